@@ -1,0 +1,126 @@
+/*
+ * kbio_api.h - the hardware access library (libkbio.so).
+ *
+ * Every function is a plain C function over 32-bit integers and caller-owned memory: buffers and
+ * records are allocated by the caller and only filled by the library. No function writes a log.
+ * Functions that talk to the KBIODD driver open the driver on first use (per process); when the
+ * driver cannot be opened they return the value named in their comment without sending anything.
+ *
+ * On Linux the driver is reached through the device socket "$SENTRIM_ROOT/dev/KBIODD" (see the
+ * project README); a library error is reported through errno where a function says so.
+ */
+#ifndef SENTRIM_KBIO_API_H
+#define SENTRIM_KBIO_API_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(SENTRIM_BUILDING_KBIO)
+#define KBIO_API __attribute__((visibility("default")))
+#else
+#define KBIO_API
+#endif
+
+/* Driver requests: device type 0x22, buffered, any access; code = 0x220000 + 4 * function. */
+#define IOCTL_KBIO_WAIT_POWER_BUTTON 0x221F40u
+#define IOCTL_KBIO_READ_PORT_BYTE 0x221F44u
+#define IOCTL_KBIO_READ_PORT_WORD 0x221F48u
+#define IOCTL_KBIO_READ_PORT_DWORD 0x221F4Cu
+#define IOCTL_KBIO_READ_THERMAL 0x221F50u
+#define IOCTL_KBIO_WRITE_PORT_BYTE 0x221F54u
+#define IOCTL_KBIO_WRITE_PORT_WORD 0x221F58u
+#define IOCTL_KBIO_WRITE_PORT_DWORD 0x221F5Cu
+#define IOCTL_KBIO_READ_CMOS 0x221F60u
+#define IOCTL_KBIO_READ_PHYSICAL 0x221F64u
+#define IOCTL_KBIO_WRITE_PHYSICAL 0x221F68u
+#define IOCTL_KBIO_CANCEL_POWER_BUTTON 0x221F6Cu
+#define IOCTL_KBIO_WRITE_CMOS 0x221F70u
+#define IOCTL_KBIO_BIOS32_FIND_SERVICE 0x221F7Cu
+#define IOCTL_KBIO_BIOS32_CALL 0x221F80u
+#define IOCTL_KBIO_ALLOC_NONPAGED_INIT 0x221F84u
+#define IOCTL_KBIO_ALLOC_NONPAGED 0x221F88u
+#define IOCTL_KBIO_FREE_NONPAGED 0x221F8Cu
+#define IOCTL_KBIO_GET_VERSION 0x221F90u
+#define IOCTL_KBIO_READ_NONPAGED 0x221F94u
+#define IOCTL_KBIO_READ_NONPAGED_EX 0x221F98u
+#define IOCTL_KBIO_WRITE_NONPAGED 0x221F9Cu
+#define IOCTL_KBIO_READ_FAN 0x221FA0u
+#define IOCTL_KBIO_PCI_CONFIG 0x221FA4u
+#define IOCTL_KBIO_READ_VOLTAGE 0x221FA8u
+#define IOCTL_KBIO_EMERGENCY_POWER_OFF 0x221FACu
+#define IOCTL_KBIO_ENABLE_POWER_MANAGEMENT 0x221FB0u
+#define IOCTL_KBIO_WAIT_ERROR_EVENT 0x221FB4u
+#define IOCTL_KBIO_CANCEL_ERROR_EVENT 0x221FB8u
+
+/* The library's own version, reported in the second word of KBIO_GetVersion. */
+#define KBIO_LIBRARY_VERSION 128u
+
+/*
+ * A firmware call record: eight 32-bit words handed to a firmware function as its registers and
+ * returned after it ran. Word 7 comes back as the firmware's status (0 = success).
+ */
+typedef struct Bios32Registers {
+    uint32_t word[8];
+} Bios32Registers;
+
+/* ---- Version -------------------------------------------------------------------------------- */
+
+/*
+ * Writes the driver's version to version[0] and the library's version (128) to version[1].
+ * Returns 1, or 0 (writing nothing) when the driver cannot be opened or refuses the request.
+ */
+KBIO_API int32_t KBIO_GetVersion(uint32_t version[2]);
+
+/* ---- I/O ports, CMOS and PCI configuration space ---------------------------------------------- */
+
+/*
+ * Port reads return the driver's 32-bit answer unchanged (the port's value in the low 8, 16 or
+ * 32 bits). They return 2 when the driver cannot be opened and 0xFFFFFFFF (-1) when the driver
+ * refuses the request.
+ */
+KBIO_API int32_t KBIO_IoReadByte(uint32_t port);
+KBIO_API int32_t KBIO_IoReadWord(uint32_t port);
+KBIO_API int32_t KBIO_IoReadDword(uint32_t port);
+
+/*
+ * Port writes send the low 8, 16 or 32 bits of value. They return 1 when the driver did the
+ * write, 0 when it refused it, and 2 when the driver cannot be opened.
+ */
+KBIO_API int32_t KBIO_IoWriteByte(uint32_t port, uint32_t value);
+KBIO_API int32_t KBIO_IoWriteWord(uint32_t port, uint32_t value);
+KBIO_API int32_t KBIO_IoWriteDword(uint32_t port, uint32_t value);
+
+/* Takes six values and does nothing; returns 0. */
+KBIO_API int32_t KBIO_IndexPortAccess(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4,
+                                      uint32_t a5, uint32_t a6);
+
+/*
+ * Reads CMOS byte `index`; indexes 0x80 and above reach the extended bank. Returns the driver's
+ * answer (the byte in the low 8 bits), -1 when the driver cannot be opened or refuses.
+ */
+KBIO_API int32_t KBIO_DumpCmosData(uint32_t index);
+
+/* Writes CMOS byte `index`. Returns 1 when done, 0 when refused, 2 when the driver cannot be
+ * opened. */
+KBIO_API int32_t KBIO_SetCmosData(uint32_t index, uint32_t value);
+
+/*
+ * One access to PCI configuration space: bus, device (0-31), function (0-7), register offset
+ * (0-255, aligned to the width) and width in bytes (1, 2 or 4). The request carries, in this
+ * order: bus, device, function, width, offset, the value (for a write) and the operation.
+ * operation 1 reads the register into *value; operation 2 writes *value to it; any other
+ * operation is passed to the driver and nothing is stored. Returns 1 when the driver did the
+ * access, else 0 (also when the driver cannot be opened, or value is null for operation 1 or 2).
+ */
+KBIO_API int32_t KBIO_ConfigurationPCI(uint32_t bus, uint32_t device, uint32_t function,
+                                       uint32_t offset, uint32_t* value, uint32_t width,
+                                       uint32_t operation);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SENTRIM_KBIO_API_H */

@@ -1,0 +1,128 @@
+// The client side of a device: a connection to a device socket that carries control requests,
+// standing in for an open device handle with synchronous and overlapped I/O controls.
+//
+// Any number of controls may be outstanding on one connection. There is no reader thread: a
+// thread that waits for its own reply reads the socket itself while nobody else does, and hands
+// replies that belong to others to their waiters. An uncontended synchronous control therefore
+// costs one send and one receive on the calling thread. Closing the connection (or losing the
+// device server) completes everything still pending with a failure.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sentrim/platform/device_frame.h"
+
+namespace sentrim::platform {
+
+struct ControlResult {
+    bool ok = false;             // the device completed the control successfully
+    uint32_t bytesReturned = 0;  // output bytes the device returned (copied to the caller)
+    int error = 0;               // errno value when !ok
+};
+
+class AsyncControl;
+
+class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
+  public:
+    // Connects to the device socket at `path`; null (with errno set) when it cannot be opened.
+    static std::shared_ptr<DeviceConnection> open(const std::string& path);
+
+    ~DeviceConnection();
+    DeviceConnection(const DeviceConnection&) = delete;
+    DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+    // Sends one control and waits for its completion. At most output.size() bytes of the reply
+    // are stored in `output`.
+    ControlResult control(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output);
+
+    // Sends one control without waiting; null (with errno set) when it could not be sent.
+    std::shared_ptr<AsyncControl> submit(uint32_t code, std::span<const uint8_t> input,
+                                         uint32_t outputCapacity);
+
+    // Cancels every pending control and shuts the connection down. Safe to call more than once
+    // and from any thread.
+    void close();
+
+    // True once the connection was closed or the device server went away.
+    bool broken() const;
+
+  private:
+    friend class AsyncControl;
+
+    struct Pending {
+        uint32_t id = 0;
+        std::span<uint8_t> output;
+        bool done = false;
+        bool signalled = false;
+        ControlResult result;
+    };
+    enum class ReadOutcome { kData, kTimedOut, kWoken, kClosed };
+    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+    DeviceConnection(int fd, int wakeFd);
+
+    bool registerPending(Pending& pending);
+    void unregisterLocked(const Pending& pending);
+    bool sendRequest(uint32_t id, uint32_t code, std::span<const uint8_t> input,
+                     uint32_t outputCapacity);
+    // Waits (reading the socket when nobody else is) until `pending` is done or signalled, or
+    // the deadline passes. `lock` holds mutex_. False on time-out.
+    bool awaitLocked(std::unique_lock<std::mutex>& lock, Pending& pending, Deadline deadline,
+                     bool interruptible);
+    ReadOutcome readOnce(Deadline deadline, bool interruptible);
+    void dispatchLocked();
+    void markBrokenLocked(int error);
+    void wake();
+
+    const int fd_;
+    const int wakeFd_;
+    std::mutex writeMutex_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Pending*> pending_;
+    uint32_t nextId_ = 1;
+    bool readerActive_ = false;
+    bool broken_ = false;
+    int brokenError_ = 0;
+    FrameAssembler assembler_;  // touched only by the thread that holds the reader role
+};
+
+// One control sent with DeviceConnection::submit. Its completion signal is set when the device
+// completes it, when the connection breaks, or by signal().
+class AsyncControl {
+  public:
+    ~AsyncControl();
+    AsyncControl(const AsyncControl&) = delete;
+    AsyncControl& operator=(const AsyncControl&) = delete;
+
+    enum class WaitResult { kCompleted, kSignalled, kTimedOut };
+    // Waits for the completion signal; no timeout waits without limit. kSignalled means signal()
+    // woke the waiter before the control completed. The signal resets when a wait returns.
+    WaitResult wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+
+    // Sets the completion signal without completing the control.
+    void signal();
+
+    bool completed() const;
+    ControlResult result() const;
+    // The output the device returned; valid once completed.
+    std::span<const uint8_t> output() const;
+
+  private:
+    friend class DeviceConnection;
+    AsyncControl(std::shared_ptr<DeviceConnection> connection, uint32_t outputCapacity);
+
+    std::shared_ptr<DeviceConnection> connection_;
+    std::vector<uint8_t> buffer_;
+    DeviceConnection::Pending pending_;
+};
+
+}  // namespace sentrim::platform
