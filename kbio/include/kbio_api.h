@@ -119,6 +119,68 @@ KBIO_API int32_t KBIO_ConfigurationPCI(uint32_t bus, uint32_t device, uint32_t f
                                        uint32_t offset, uint32_t* value, uint32_t width,
                                        uint32_t operation);
 
+/* ---- Sensor readings ----------------------------------------------------------------------- */
+
+/*
+ * The thermal value of a sensor: 0 is the main board, 1 the processor. A negative sensor number
+ * keeps only its low 24 bits (0x80000001 reads sensor 1). The low byte is the temperature in
+ * degrees Celsius as a signed 8-bit number, bits 31-30 a state code; a low byte of 0xFF means the
+ * reading failed. Sensor 0 is the driver's raw value. Sensor 1 is the weighted average of the
+ * last 30 readings of this process, corrected by the thermal offset in CMOS byte 0x7C (half
+ * degrees), with bit 31 set while the processor-hot flag (bit 0 of CMOS byte 0x85) is set; the
+ * first sensor-1 reading of a process fills the history with 30 more readings. Returns -1 when
+ * the driver cannot be opened or refuses the request.
+ */
+KBIO_API int32_t KBIO_MonitorThermal(int32_t sensor);
+
+/*
+ * The speed of a fan in revolutions per minute. Fans 0 and 1 are the driver's fan 0 (the
+ * processor fan), fan 2 the driver's fan 1 (the case fan); other numbers go to the driver as
+ * they are. *speed gets the raw count first, then the speed when the count is valid.
+ *   count 0xFFFF:      *status = 0, returns 1 (*speed = 65535)
+ *   count 0 or -1:     *status = 0, returns 0
+ *   any other count:   *status = 1, *speed = rpm, returns 1
+ * Returns 0 without writing anything when the driver cannot be opened or refuses the request, or
+ * when speed or status is null.
+ */
+KBIO_API int32_t KBIO_GetFanSpeed(int32_t fan, int32_t* speed, int32_t* status);
+
+/*
+ * The voltage of a rail in millivolts (signed). Selectors, one bit each: 1 "12V", 2 "-12V",
+ * 4 "5V", 8 a negative rail, 16 "3.3V" (also the reference channel), 32 a fixed -5 mV result,
+ * 64 "CPU CORE", 128 "Li.BATTERY", 256 "STANDBY", 512, 1024 and 2048. Selectors 2 and 8 first
+ * read channel 16 as the new reference of the negative-rail conversions. Returns 1 when the
+ * driver answered, else 0 (also for a reading of -1); *millivolts is meaningful only on 1.
+ */
+KBIO_API int32_t KBIO_MonitorVoltage(int32_t selector, int32_t* millivolts);
+
+/* The number of 32-bit words KBIO_GetAllStatus fills. */
+#define KBIO_STATUS_RECORD_WORDS 13
+
+/*
+ * Reads every sensor at once into record[13]:
+ *   word 0       raw thermal value of sensor 1 (the processor), as the driver returns it
+ *   word 1       raw thermal value of sensor 0 (the main board), as the driver returns it
+ *   words 2-4    driver fans 0, 2 and 4 in revolutions per minute
+ *   words 5-12   selectors 1, 16, 4, 128, 64, 256, 2 and 8 in millivolts (2 and 8 with the
+ *                reference last read by KBIO_MonitorVoltage)
+ * A word whose request the driver refuses holds 0. No averaging, no CMOS bits. Returns 1, -1
+ * when the driver cannot be opened, 0 when record is null.
+ */
+KBIO_API int32_t KBIO_GetAllStatus(int32_t record[KBIO_STATUS_RECORD_WORDS]);
+
+/* ---- Conversion ----------------------------------------------------------------------------- */
+
+/*
+ * Converts between raw sensor values and physical units. identifier: 0x40000000 plus a fan number
+ * (0, 1, 2 or 4) for revolutions per minute, or 0x80000000 plus one voltage selector bit for
+ * millivolts. direction 1: value is raw and *result physical; direction 0: value is physical and
+ * *result the raw limit the firmware keeps. An unknown identifier or direction writes nothing.
+ * Always returns 1.
+ */
+KBIO_API int32_t KBIO_TransrateBiosParameterToRaw(uint32_t identifier, int32_t value,
+                                                  int32_t* result, int32_t direction);
+
 #ifdef __cplusplus
 }
 #endif

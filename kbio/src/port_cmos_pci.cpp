@@ -1,8 +1,10 @@
 // I/O ports, CMOS memory and PCI configuration space: thin requests to the driver. Nothing here
 // interprets a port, CMOS index or PCI register; that belongs to the caller.
 #include <cerrno>
+#include <optional>
 
 #include "channel.h"
+#include "cmos_reader.h"
 #include "kbio_api.h"
 
 namespace sentrim::kbio {
@@ -42,6 +44,11 @@ int32_t writePort(uint32_t port, uint32_t value, int width) {
 }
 
 }  // namespace
+
+std::optional<uint8_t> readCmosByte(uint32_t index) {
+    const WordReply reply = requestWords(IOCTL_KBIO_READ_CMOS, {index}, true);
+    return reply.ok ? std::optional<uint8_t>(static_cast<uint8_t>(reply.value)) : std::nullopt;
+}
 
 }  // namespace sentrim::kbio
 

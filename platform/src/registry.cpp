@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
 #include "sentrim/platform/root.h"
 
@@ -27,17 +27,24 @@ bool validComponent(const std::string& component) {
 Registry::Registry() : top_(registryDirectory() + "/HKEY_LOCAL_MACHINE") {}
 
 std::optional<std::string> Registry::keyDirectory(const std::string& key) const {
+    // Every component counts, the ones before a leading separator and after a trailing one too,
+    // so "A\\" and "" are refused as having an empty component.
     std::string path = top_;
-    std::stringstream parts(key);
-    std::string component;
-    while (std::getline(parts, component, '\\')) {
+    size_t begin = 0;
+    for (;;) {
+        const size_t end = key.find('\\', begin);
+        const std::string component =
+            key.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         if (!validComponent(component)) {
             return std::nullopt;
         }
         path += '/';
         path += component;
+        if (end == std::string::npos) {
+            return path;
+        }
+        begin = end + 1;
     }
-    return path;
 }
 
 std::optional<std::string> Registry::valueFile(const std::string& key,
@@ -82,8 +89,11 @@ bool Registry::writeValue(const std::string& key, const std::string& name, const
     if (!file || data.find('\n') != std::string::npos || !createKey(key)) {
         return false;
     }
-    // Written to a temporary file and renamed, so a reader never sees half a value.
-    const std::string temporary = *file + ".tmp" + std::to_string(::getpid());
+    // Written to a temporary file and renamed, so a reader never sees half a value. The name is
+    // unique per process and per write, so that writers on other threads never share it.
+    static std::atomic<uint64_t> writes{0};
+    const std::string temporary =
+        *file + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(++writes);
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << type << '\n' << data << '\n';

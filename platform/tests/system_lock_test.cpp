@@ -1,0 +1,103 @@
+// The system-wide lock: exclusive between holders in any process, released when its holder lets
+// go or dies.
+#include "sentrim/platform/system_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "child_process.h"
+#include "patience.h"
+#include "sentrim/platform/root.h"
+#include "temporary_root.h"
+
+namespace sentrim::platform {
+namespace {
+
+using test_support::ChildProcess;
+using test_support::kPatience;
+using test_support::TemporaryRoot;
+using namespace std::chrono_literals;
+
+constexpr const char* kName = "firmware";
+constexpr char kLocked = 'l';
+constexpr char kRelease = 'x';
+
+class SystemLockTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(root_.path().empty()); }
+
+    // A child that takes the lock, reports it, and holds it until told to release (and for
+    // `linger` after that).
+    static std::unique_ptr<ChildProcess> holderInChild(std::chrono::milliseconds linger = 0ms) {
+        return std::make_unique<ChildProcess>([linger](ChildProcess& self) {
+            SystemLock lock(kName);
+            if (!lock.locked()) {
+                return 10;
+            }
+            self.send(kLocked);
+            const bool released = self.receive(kPatience) == kRelease;
+            std::this_thread::sleep_for(linger);
+            return released ? 0 : 11;
+        });
+    }
+
+    TemporaryRoot root_;
+};
+
+TEST_F(SystemLockTest, MakesItsFileUnderTheRunDirectory) {
+    SystemLock lock(kName, 0ms);
+    EXPECT_TRUE(lock.locked());
+    struct stat st {};
+    EXPECT_EQ(::stat(runPath(std::string(kName) + ".lock").c_str(), &st), 0);
+}
+
+TEST_F(SystemLockTest, HoldersExcludeEachOtherByName) {
+    std::optional<SystemLock> held;
+    held.emplace(kName);
+    ASSERT_TRUE(held->locked());
+    // A second holder in the same process is refused too; another name is independent.
+    EXPECT_FALSE(SystemLock(kName, 0ms).locked());
+    EXPECT_FALSE(SystemLock(kName, 30ms).locked());
+    EXPECT_TRUE(SystemLock("other", 0ms).locked());
+
+    held.reset();
+    EXPECT_TRUE(SystemLock(kName, 0ms).locked());
+}
+
+TEST_F(SystemLockTest, LockHeldByAnotherProcessIsReleasedWhenItsHolderGoes) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "holder killed" : "holder releases");
+        std::unique_ptr<ChildProcess> holder = holderInChild();
+        ASSERT_TRUE(holder->started());
+        ASSERT_EQ(holder->receive(kPatience), kLocked);
+
+        EXPECT_FALSE(SystemLock(kName, 0ms).locked());
+        EXPECT_FALSE(SystemLock(kName, 50ms).locked());
+
+        if (killed) {
+            EXPECT_TRUE(holder->kill());
+        } else {
+            holder->send(kRelease);
+            EXPECT_EQ(holder->join(kPatience), 0);
+        }
+        EXPECT_TRUE(SystemLock(kName, kPatience).locked());
+    }
+}
+
+TEST_F(SystemLockTest, UntimedLockWaitsForTheHolder) {
+    // The holder lets go shortly after it is told to, so this wait is bounded.
+    std::unique_ptr<ChildProcess> holder = holderInChild(50ms);
+    ASSERT_TRUE(holder->started());
+    ASSERT_EQ(holder->receive(kPatience), kLocked);
+    holder->send(kRelease);
+    SystemLock lock(kName);
+    EXPECT_TRUE(lock.locked());
+    EXPECT_EQ(holder->join(kPatience), 0);
+}
+
+}  // namespace
+}  // namespace sentrim::platform

@@ -1,0 +1,66 @@
+// boardsimctl: sends one command to a running boardsim and prints its answer.
+#include <cstdio>
+#include <string>
+
+#include "control_client.h"
+#include "sentrim/platform/root.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: boardsimctl [--root DIR] COMMAND...\n"
+    "\n"
+    "Sends COMMAND to the boardsim serving DIR (default: $SENTRIM_ROOT, else /run/sentrim)\n"
+    "and prints its answer. Commands (numbers in decimal or 0x hexadecimal):\n"
+    "  port get PORT [WIDTH]           port set PORT VALUE\n"
+    "  cmos get INDEX                  cmos set INDEX VALUE    (INDEX 0x80-0xFF: extended bank)\n"
+    "  pci get BUS DEV FN OFFSET [WIDTH]\n"
+    "  pci set BUS DEV FN OFFSET VALUE [WIDTH]\n"
+    "  refuse [DEVICE] CODE once|always|off\n"
+    "  sensor show                     sensor temp SENSOR CELSIUS\n"
+    "  sensor fan DRIVERFAN RPM        sensor volt SELECTOR MILLIVOLTS\n"
+    "  sensor raw thermal|fan|volt ID RAW\n"
+    "  sensor refuse thermal|fan|volt ID on|off\n"
+    "  sensor clear thermal|fan|volt ID\n"
+    "  driver absent|present|connections\n"
+    "  log                             log clear\n"
+    "See sim/README.md for the whole list.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string root = sentrim::platform::rootDirectory();
+    int first = 1;
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc > 2 && std::string(argv[1]) == "--root") {
+        root = argv[2];
+        first = 3;
+    }
+    if (first >= argc) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::string line;
+    for (int i = first; i < argc; ++i) {
+        line += (i > first ? " " : "");
+        line += argv[i];
+    }
+    boardsim::ControlClient client(root);
+    if (!client.connected()) {
+        std::fprintf(stderr, "boardsimctl: %s (is boardsim running with --root %s?)\n",
+                     client.error().c_str(), root.c_str());
+        return 1;
+    }
+    const auto lines = client.command(line);
+    if (!lines) {
+        std::fprintf(stderr, "boardsimctl: %s\n", client.error().c_str());
+        return 1;
+    }
+    for (const std::string& out : *lines) {
+        std::printf("%s\n", out.c_str());
+    }
+    return 0;
+}

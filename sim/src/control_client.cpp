@@ -1,0 +1,119 @@
+#include "control_client.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "control_commands.h"
+#include "sentrim/platform/unix_socket.h"
+
+namespace boardsim {
+
+namespace platform = sentrim::platform;
+
+ControlClient::ControlClient(const std::string& root)
+    : fd_(platform::connectUnixSocket(root + "/run/boardsim.control")) {
+    if (fd_ < 0) {
+        error_ = std::string("cannot reach the simulator: ") + std::strerror(errno);
+    }
+}
+
+ControlClient::~ControlClient() { platform::closeQuietly(fd_); }
+
+std::optional<std::vector<std::string>> ControlClient::command(const std::string& line) {
+    if (fd_ < 0) {
+        return std::nullopt;
+    }
+    const std::string request = line + "\n";
+    if (!platform::sendAll(fd_, request.data(), request.size())) {
+        error_ = std::string("control connection lost: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<std::string> lines;
+    for (;;) {
+        size_t newline;
+        while ((newline = buffered_.find('\n')) != std::string::npos) {
+            std::string reply = buffered_.substr(0, newline);
+            buffered_.erase(0, newline + 1);
+            if (reply == "ok") {
+                return lines;
+            }
+            if (reply.rfind("error", 0) == 0) {
+                error_ = reply;
+                return std::nullopt;
+            }
+            lines.push_back(std::move(reply));
+        }
+        char chunk[4096];
+        const ssize_t n = platform::receiveSome(fd_, chunk, sizeof chunk);
+        if (n <= 0) {
+            error_ = "control connection lost";
+            return std::nullopt;
+        }
+        buffered_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+bool ControlClient::setPort(uint16_t port, uint32_t value) {
+    return command("port set " + std::to_string(port) + " " + std::to_string(value)).has_value();
+}
+
+bool ControlClient::setCmos(uint32_t index, uint8_t value) {
+    return command("cmos set " + std::to_string(index) + " " + std::to_string(value)).has_value();
+}
+
+std::optional<uint8_t> ControlClient::cmos(uint32_t index) {
+    const auto lines = command("cmos get " + std::to_string(index));
+    int64_t value = 0;
+    if (!lines || lines->size() != 1 || !parseNumber(lines->front(), value)) {
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(value);
+}
+
+bool ControlClient::setPci(unsigned bus, unsigned device, unsigned function, unsigned offset,
+                           uint32_t value, int width) {
+    return command("pci set " + std::to_string(bus) + " " + std::to_string(device) + " " +
+                   std::to_string(function) + " " + std::to_string(offset) + " " +
+                   std::to_string(value) + " " + std::to_string(width))
+        .has_value();
+}
+
+bool ControlClient::refuse(uint32_t code, const std::string& mode, const std::string& device) {
+    return command("refuse " + device + " " + std::to_string(code) + " " + mode).has_value();
+}
+
+bool ControlClient::setDriverPresent(bool present) {
+    return command(present ? "driver present" : "driver absent").has_value();
+}
+
+std::optional<uint64_t> ControlClient::driverConnections() {
+    const auto lines = command("driver connections");
+    int64_t value = 0;
+    if (!lines || lines->size() != 1 || !parseNumber(lines->front(), value) || value < 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(value);
+}
+
+std::optional<std::vector<LoggedRequest>> ControlClient::requestLog() {
+    const auto lines = command("log");
+    if (!lines) {
+        return std::nullopt;
+    }
+    std::vector<LoggedRequest> entries;
+    for (const std::string& line : *lines) {
+        std::optional<LoggedRequest> entry = parseLoggedRequest(line);
+        if (!entry) {
+            error_ = "unreadable log line: " + line;
+            return std::nullopt;
+        }
+        entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+bool ControlClient::clearLog() { return command("log clear").has_value(); }
+
+}  // namespace boardsim

@@ -1,0 +1,262 @@
+#include "control_commands.h"
+
+#include <charconv>
+#include <optional>
+#include <cstdio>
+#include <sstream>
+
+namespace boardsim {
+
+namespace {
+
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+CommandResult failure(std::string message) {
+    CommandResult result;
+    result.ok = false;
+    result.error = std::move(message);
+    return result;
+}
+
+CommandResult value(uint64_t v) {
+    CommandResult result;
+    result.lines.push_back(hex(v));
+    return result;
+}
+
+// Reads words[index] as a number in [low, high].
+bool argument(const std::vector<std::string>& words, size_t index, int64_t low, int64_t high,
+              int64_t& out) {
+    return index < words.size() && parseNumber(words[index], out) && out >= low && out <= high;
+}
+
+bool validWidth(int64_t width) { return width == 1 || width == 2 || width == 4; }
+
+CommandResult portCommand(SimulatorState& state, const std::vector<std::string>& w) {
+    int64_t port = 0, number = 0;
+    if (w.size() >= 3 && w[1] == "get" && argument(w, 2, 0, 0xFFFF, port)) {
+        int64_t width = 1;
+        if (w.size() > 3 && (!argument(w, 3, 1, 4, width) || !validWidth(width))) {
+            return failure("width must be 1, 2 or 4");
+        }
+        return value(state.board.ports.read(static_cast<uint16_t>(port), static_cast<int>(width)));
+    }
+    if (w.size() == 4 && w[1] == "set" && argument(w, 2, 0, 0xFFFF, port) &&
+        argument(w, 3, 0, 0xFFFFFFFF, number)) {
+        state.board.ports.setPort(static_cast<uint16_t>(port), static_cast<uint32_t>(number));
+        return {};
+    }
+    return failure("usage: port get PORT [WIDTH] | port set PORT VALUE");
+}
+
+CommandResult cmosCommand(SimulatorState& state, const std::vector<std::string>& w) {
+    int64_t index = 0, number = 0;
+    if (w.size() == 3 && w[1] == "get" && argument(w, 2, 0, 255, index)) {
+        return value(*state.board.cmos.read(static_cast<uint32_t>(index)));
+    }
+    if (w.size() == 4 && w[1] == "set" && argument(w, 2, 0, 255, index) &&
+        argument(w, 3, -128, 255, number)) {
+        state.board.cmos.write(static_cast<uint32_t>(index), static_cast<uint8_t>(number));
+        return {};
+    }
+    return failure("usage: cmos get INDEX | cmos set INDEX VALUE (INDEX 0-255, VALUE -128-255)");
+}
+
+CommandResult pciCommand(SimulatorState& state, const std::vector<std::string>& w) {
+    int64_t bus = 0, device = 0, function = 0, offset = 0, number = 0, width = 4;
+    const bool address = argument(w, 2, 0, 255, bus) && argument(w, 3, 0, 31, device) &&
+                         argument(w, 4, 0, 7, function) && argument(w, 5, 0, 255, offset);
+    const auto b = static_cast<uint8_t>(bus), d = static_cast<uint8_t>(device),
+               f = static_cast<uint8_t>(function), o = static_cast<uint8_t>(offset);
+    if (address && w.size() <= 7 && w[1] == "get") {
+        if (w.size() == 7 && (!argument(w, 6, 1, 4, width) || !validWidth(width))) {
+            return failure("width must be 1, 2 or 4");
+        }
+        if (offset % width != 0) {
+            return failure("offset must be aligned to the width");
+        }
+        return value(state.board.pci.readConfig(b, d, f, o, static_cast<int>(width)));
+    }
+    if (address && w.size() >= 7 && w.size() <= 8 && w[1] == "set" &&
+        argument(w, 6, 0, 0xFFFFFFFF, number)) {
+        if (w.size() == 8 && (!argument(w, 7, 1, 4, width) || !validWidth(width))) {
+            return failure("width must be 1, 2 or 4");
+        }
+        if (offset % width != 0) {
+            return failure("offset must be aligned to the width");
+        }
+        if (!state.board.pci.setConfig(b, d, f, o, static_cast<uint32_t>(number),
+                                       static_cast<int>(width))) {
+            return failure("no such PCI function");
+        }
+        return {};
+    }
+    return failure(
+        "usage: pci get BUS DEV FN OFFSET [WIDTH] | pci set BUS DEV FN OFFSET VALUE [WIDTH]");
+}
+
+CommandResult refuseCommand(SimulatorState& state, const std::vector<std::string>& w) {
+    // refuse [DEVICE] CODE MODE
+    const bool named = w.size() == 4;
+    const std::string device = named ? w[1] : "KBIODD";
+    int64_t code = 0;
+    if ((w.size() != 3 && !named) || !argument(w, named ? 2 : 1, 0, 0xFFFFFFFF, code)) {
+        return failure("usage: refuse [DEVICE] CODE once|always|off");
+    }
+    const std::string& mode = w.back();
+    const auto c = static_cast<uint32_t>(code);
+    if (mode == "once") {
+        state.refusals.refuse(device, c, RefusalRules::Mode::kOnce);
+    } else if (mode == "always") {
+        state.refusals.refuse(device, c, RefusalRules::Mode::kAlways);
+    } else if (mode == "off") {
+        state.refusals.allow(device, c);
+    } else {
+        return failure("mode must be once, always or off");
+    }
+    return {};
+}
+
+bool sensorKind(const std::vector<std::string>& w, size_t index, SensorKind& kind) {
+    const std::string word = index < w.size() ? w[index] : "";
+    kind = word == "fan" ? SensorKind::kFan : word == "volt" ? SensorKind::kVoltage
+                                                            : SensorKind::kThermal;
+    return word == "thermal" || word == "fan" || word == "volt";
+}
+
+std::string shown(const std::optional<int>& value) {
+    return value ? std::to_string(*value) : std::string("failed");
+}
+
+CommandResult sensorCommand(SimulatorState& state, const std::vector<std::string>& w) {
+    Sensors& sensors = state.board.sensors;
+    int64_t id = 0, number = 0;
+    const std::string verb = w.size() > 1 ? w[1] : "";
+    if (verb == "show" && w.size() == 2) {
+        CommandResult result;
+        for (uint32_t sensor : {1u, 0u}) {
+            result.lines.push_back("thermal " + std::to_string(sensor) + " " +
+                                   shown(sensors.shownCelsius(sensor)) + " C");
+        }
+        for (uint32_t fan = 0; fan <= 4; ++fan) {
+            result.lines.push_back("fan " + std::to_string(fan) + " " +
+                                   shown(sensors.shownRpm(fan)) + " rpm");
+        }
+        for (uint32_t selector = 1; selector <= 2048; selector <<= 1) {
+            result.lines.push_back("volt " + std::to_string(selector) + " " +
+                                   shown(sensors.shownMillivolts(selector)) + " mV");
+        }
+        return result;
+    }
+    const bool numbers = argument(w, 2, 0, 0xFFFFFFFF, id) &&
+                         argument(w, 3, -0x80000000LL, 0xFFFFFFFF, number) && w.size() == 4;
+    const auto i = static_cast<uint32_t>(id);
+    const int physical = static_cast<int>(number);
+    if (verb == "temp" && numbers) {
+        return sensors.setTemperature(i, physical) ? CommandResult{} : failure("no such sensor");
+    }
+    if (verb == "fan" && numbers) {
+        return sensors.setFanRpm(i, physical) ? CommandResult{} : failure("no such fan");
+    }
+    if (verb == "volt" && numbers) {
+        return sensors.setMillivolts(i, physical) ? CommandResult{} : failure("no such rail");
+    }
+    SensorKind kind;
+    const bool target = sensorKind(w, 2, kind) && argument(w, 3, 0, 0xFFFFFFFF, id);
+    const auto t = static_cast<uint32_t>(id);
+    if (verb == "raw" && target && w.size() == 5 && argument(w, 4, -0x80000000LL, 0xFFFFFFFF, number)) {
+        return sensors.setRaw(kind, t, static_cast<uint32_t>(number)) ? CommandResult{}
+                                                                       : failure("no such reading");
+    }
+    if (verb == "refuse" && target && w.size() == 5 && (w[4] == "on" || w[4] == "off")) {
+        return sensors.setRefused(kind, t, w[4] == "on") ? CommandResult{}
+                                                          : failure("no such reading");
+    }
+    if (verb == "clear" && target && w.size() == 4) {
+        return sensors.clearOverride(kind, t) ? CommandResult{} : failure("no such reading");
+    }
+    return failure(
+        "usage: sensor show | sensor temp SENSOR CELSIUS | sensor fan FAN RPM | "
+        "sensor volt SELECTOR MILLIVOLTS | sensor raw KIND ID RAW | sensor refuse KIND ID on|off | "
+        "sensor clear KIND ID   (KIND: thermal, fan, volt; FAN: driver fan 0-4)");
+}
+
+CommandResult logCommand(SimulatorState& state, const std::vector<std::string>& w) {
+    if (w.size() == 1) {
+        CommandResult result;
+        for (const LoggedRequest& entry : state.log.entries()) {
+            result.lines.push_back(formatLoggedRequest(entry));
+        }
+        return result;
+    }
+    if (w.size() == 2 && w[1] == "clear") {
+        state.log.clear();
+        return {};
+    }
+    return failure("usage: log | log clear");
+}
+
+}  // namespace
+
+std::vector<std::string> splitWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool parseNumber(const std::string& text, int64_t& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const bool negative = begin != end && *begin == '-';
+    if (negative) {
+        ++begin;
+    }
+    int base = 10;
+    if (end - begin > 2 && begin[0] == '0' && (begin[1] == 'x' || begin[1] == 'X')) {
+        begin += 2;
+        base = 16;
+    }
+    uint64_t magnitude = 0;
+    const auto [stop, error] = std::from_chars(begin, end, magnitude, base);
+    if (begin == end || error != std::errc() || stop != end || magnitude > (1ULL << 62)) {
+        return false;
+    }
+    value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+CommandResult executeControlCommand(SimulatorState& state, const std::vector<std::string>& words) {
+    if (words.empty()) {
+        return failure("empty command");
+    }
+    const std::string& verb = words[0];
+    if (verb == "port") {
+        return portCommand(state, words);
+    }
+    if (verb == "cmos") {
+        return cmosCommand(state, words);
+    }
+    if (verb == "pci") {
+        return pciCommand(state, words);
+    }
+    if (verb == "refuse") {
+        return refuseCommand(state, words);
+    }
+    if (verb == "sensor") {
+        return sensorCommand(state, words);
+    }
+    if (verb == "log") {
+        return logCommand(state, words);
+    }
+    return failure("unknown command: " + verb);
+}
+
+}  // namespace boardsim

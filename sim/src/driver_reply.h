@@ -1,0 +1,23 @@
+// The answer of a simulated driver to one control request.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+namespace boardsim {
+
+struct DriverReply {
+    uint32_t status = 0;  // 0 = success, else an errno value
+    std::vector<uint8_t> output;
+
+    static DriverReply failure(int error) { return DriverReply{static_cast<uint32_t>(error), {}}; }
+};
+
+// Failure statuses the simulated drivers use.
+inline constexpr int kStatusBadInput = EINVAL;       // short input or a value out of range
+inline constexpr int kStatusOutputTooSmall = EMSGSIZE;
+inline constexpr int kStatusUnknownCode = ENOTTY;    // not a request of this driver
+inline constexpr int kStatusRefused = EIO;           // refused on purpose (control channel)
+
+}  // namespace boardsim

@@ -1,0 +1,155 @@
+#include "kbio_driver.h"
+
+#include <optional>
+
+#include "kbio_api.h"
+#include "sentrim/platform/byte_order.h"
+
+namespace boardsim {
+
+namespace {
+
+using sentrim::platform::wordAt;
+
+// The input words of one request, with the check that enough of them arrived.
+class Words {
+public:
+    Words(std::span<const uint8_t> input) : input_(input) {}
+    bool has(size_t count) const { return input_.size() >= count * 4; }
+    uint32_t operator[](size_t index) const { return wordAt(input_.data(), input_.size(), index); }
+
+private:
+    std::span<const uint8_t> input_;
+};
+
+DriverReply wordReply(uint32_t value, uint32_t outputCapacity) {
+    if (outputCapacity < 4) {
+        return DriverReply::failure(kStatusOutputTooSmall);
+    }
+    DriverReply reply;
+    reply.output.resize(4);
+    sentrim::platform::storeLe32(reply.output.data(), value);
+    return reply;
+}
+
+std::optional<int> portWidth(uint32_t code) {
+    switch (code) {
+        case IOCTL_KBIO_READ_PORT_BYTE:
+        case IOCTL_KBIO_WRITE_PORT_BYTE:
+            return 1;
+        case IOCTL_KBIO_READ_PORT_WORD:
+        case IOCTL_KBIO_WRITE_PORT_WORD:
+            return 2;
+        case IOCTL_KBIO_READ_PORT_DWORD:
+        case IOCTL_KBIO_WRITE_PORT_DWORD:
+            return 4;
+        default:
+            return std::nullopt;
+    }
+}
+
+DriverReply readPort(Board& board, const Words& in, int width, uint32_t outputCapacity) {
+    if (!in.has(1) || in[0] > 0xFFFF) {
+        return DriverReply::failure(kStatusBadInput);
+    }
+    return wordReply(board.ports.read(static_cast<uint16_t>(in[0]), width), outputCapacity);
+}
+
+DriverReply writePort(Board& board, const Words& in, int width) {
+    if (!in.has(2) || in[0] > 0xFFFF) {
+        return DriverReply::failure(kStatusBadInput);
+    }
+    board.ports.write(static_cast<uint16_t>(in[0]), in[1], width);
+    return {};
+}
+
+DriverReply readCmos(Board& board, const Words& in, uint32_t outputCapacity) {
+    if (!in.has(1)) {
+        return DriverReply::failure(kStatusBadInput);
+    }
+    const std::optional<uint8_t> value = board.cmos.read(in[0]);
+    return value ? wordReply(*value, outputCapacity) : DriverReply::failure(kStatusBadInput);
+}
+
+DriverReply writeCmos(Board& board, const Words& in) {
+    if (!in.has(2) || !board.cmos.write(in[0], static_cast<uint8_t>(in[1]))) {
+        return DriverReply::failure(kStatusBadInput);
+    }
+    return {};
+}
+
+// Input: bus, device, function, width, offset, value, operation (1 read, 2 write).
+DriverReply pciConfig(Board& board, const Words& in, uint32_t outputCapacity) {
+    if (!in.has(7)) {
+        return DriverReply::failure(kStatusBadInput);
+    }
+    const uint32_t bus = in[0], device = in[1], function = in[2], width = in[3], offset = in[4];
+    const uint32_t value = in[5], operation = in[6];
+    const bool validWidth = width == 1 || width == 2 || width == 4;
+    if (bus > 255 || device > 31 || function > 7 || !validWidth || offset > 255 ||
+        offset % width != 0 || (operation != 1 && operation != 2)) {
+        return DriverReply::failure(kStatusBadInput);
+    }
+    if (outputCapacity < 4) {
+        return DriverReply::failure(kStatusOutputTooSmall);
+    }
+    const auto b = static_cast<uint8_t>(bus), d = static_cast<uint8_t>(device),
+               f = static_cast<uint8_t>(function), o = static_cast<uint8_t>(offset);
+    const int w = static_cast<int>(width);
+    if (operation == 2) {
+        board.pci.writeConfig(b, d, f, o, value, w);
+    }
+    return wordReply(board.pci.readConfig(b, d, f, o, w), outputCapacity);
+}
+
+DriverReply sensorReading(const Words& in, uint32_t outputCapacity,
+                          RawAnswer (Sensors::*read)(uint32_t) const, const Sensors& sensors) {
+    if (!in.has(1)) {
+        return DriverReply::failure(kStatusBadInput);
+    }
+    const RawAnswer answer = (sensors.*read)(in[0]);
+    if (answer.refused) {
+        return DriverReply::failure(kStatusRefused);
+    }
+    return wordReply(answer.raw, outputCapacity);
+}
+
+}  // namespace
+
+bool kbioRequestMayWrite(uint32_t code) {
+    return code == IOCTL_KBIO_WRITE_PORT_BYTE || code == IOCTL_KBIO_WRITE_PORT_WORD ||
+           code == IOCTL_KBIO_WRITE_PORT_DWORD || code == IOCTL_KBIO_WRITE_CMOS;
+}
+
+DriverReply handleKbioRequest(Board& board, uint32_t code, std::span<const uint8_t> input,
+                              uint32_t outputCapacity) {
+    const Words in(input);
+    switch (code) {
+        case IOCTL_KBIO_GET_VERSION:
+            return wordReply(kKbioDriverVersion, outputCapacity);
+        case IOCTL_KBIO_READ_PORT_BYTE:
+        case IOCTL_KBIO_READ_PORT_WORD:
+        case IOCTL_KBIO_READ_PORT_DWORD:
+            return readPort(board, in, *portWidth(code), outputCapacity);
+        case IOCTL_KBIO_WRITE_PORT_BYTE:
+        case IOCTL_KBIO_WRITE_PORT_WORD:
+        case IOCTL_KBIO_WRITE_PORT_DWORD:
+            return writePort(board, in, *portWidth(code));
+        case IOCTL_KBIO_READ_CMOS:
+            return readCmos(board, in, outputCapacity);
+        case IOCTL_KBIO_WRITE_CMOS:
+            return writeCmos(board, in);
+        case IOCTL_KBIO_PCI_CONFIG:
+            return pciConfig(board, in, outputCapacity);
+        case IOCTL_KBIO_READ_THERMAL:
+            return sensorReading(in, outputCapacity, &Sensors::thermal, board.sensors);
+        case IOCTL_KBIO_READ_FAN:
+            return sensorReading(in, outputCapacity, &Sensors::fan, board.sensors);
+        case IOCTL_KBIO_READ_VOLTAGE:
+            return sensorReading(in, outputCapacity, &Sensors::voltage, board.sensors);
+        default:
+            return DriverReply::failure(kStatusUnknownCode);
+    }
+}
+
+}  // namespace boardsim

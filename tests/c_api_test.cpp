@@ -1,0 +1,26 @@
+// Drives the library through the C functions of c_api_usage.c.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "boardsim_process.h"
+
+extern "C" {
+int32_t c_read_version(uint32_t* driver, uint32_t* library);
+int32_t c_read_pci_vendor(uint32_t* vendor);
+int32_t c_cmos_round_trip(uint32_t index, uint32_t value);
+size_t c_bios32_registers_size(void);
+}
+
+TEST(CApi, ExportsWorkFromC) {
+    sentrim::testing::BoardsimProcess sim;
+    ASSERT_TRUE(sim.start());
+    uint32_t driver = 0, library = 0, vendor = 0;
+    EXPECT_EQ(c_read_version(&driver, &library), 1);
+    EXPECT_EQ(library, 128u);
+    EXPECT_EQ(c_read_pci_vendor(&vendor), 1);
+    EXPECT_EQ(vendor, 0x8086u);
+    EXPECT_EQ(c_cmos_round_trip(0x40, 0xA5), 0xA5);
+    EXPECT_EQ(c_bios32_registers_size(), 32u);
+}

@@ -1,0 +1,27 @@
+/* Uses the public headers from C, as a C program would: the headers must be valid C and the
+ * exports callable with C types. */
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kbio_api.h"
+
+int32_t c_read_version(uint32_t* driver, uint32_t* library) {
+    uint32_t version[2] = {0, 0};
+    const int32_t result = KBIO_GetVersion(version);
+    *driver = version[0];
+    *library = version[1];
+    return result;
+}
+
+int32_t c_read_pci_vendor(uint32_t* vendor) {
+    return KBIO_ConfigurationPCI(0, 0, 0, 0, vendor, 2, 1);
+}
+
+int32_t c_cmos_round_trip(uint32_t index, uint32_t value) {
+    if (KBIO_SetCmosData(index, value) != 1) {
+        return -2;
+    }
+    return KBIO_DumpCmosData(index);
+}
+
+size_t c_bios32_registers_size(void) { return sizeof(Bios32Registers); }

@@ -1,0 +1,106 @@
+#include "boardsim_process.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace sentrim::testing {
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(10);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+BoardsimProcess::BoardsimProcess() {
+    char pattern[] = "/tmp/sentrim-test-XXXXXX";
+    if (::mkdtemp(pattern) != nullptr) {
+        root_ = pattern;
+        ::setenv("SENTRIM_ROOT", root_.c_str(), 1);
+    }
+}
+
+BoardsimProcess::~BoardsimProcess() {
+    stop();
+    if (!root_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+}
+
+bool BoardsimProcess::start(const std::vector<std::string>& arguments) {
+    if (root_.empty() || running()) {
+        return false;
+    }
+    std::vector<std::string> words = {BOARDSIM_PATH, "--root", root_};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    const std::string device = root_ + "/dev/KBIODD";
+    ::unlink(device.c_str());  // a socket left by an earlier run must not count as ready
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return false;
+    }
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    pid_ = pid;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (exists(device)) {
+            return true;
+        }
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop();
+    return false;
+}
+
+bool BoardsimProcess::stop() {
+    if (!running()) {
+        return false;
+    }
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::unique_ptr<boardsim::ControlClient> BoardsimProcess::control() const {
+    return std::make_unique<boardsim::ControlClient>(root_);
+}
+
+}  // namespace sentrim::testing

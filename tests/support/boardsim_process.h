@@ -1,0 +1,40 @@
+// Runs a real boardsim in a temporary root for one test, and points the libraries at it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control_client.h"
+
+namespace sentrim::testing {
+
+class BoardsimProcess {
+public:
+    // Makes a temporary root and sets SENTRIM_ROOT to it; the simulator is not started yet.
+    BoardsimProcess();
+    // Stops the simulator and removes the root.
+    ~BoardsimProcess();
+    BoardsimProcess(const BoardsimProcess&) = delete;
+    BoardsimProcess& operator=(const BoardsimProcess&) = delete;
+
+    // Starts boardsim with these extra arguments and waits (bounded) until its driver socket
+    // exists. False when it did not come up.
+    bool start(const std::vector<std::string>& arguments = {});
+    // Stops it with SIGTERM (SIGKILL after a bounded wait); true when it exited cleanly.
+    bool stop();
+
+    const std::string& root() const { return root_; }
+    bool running() const { return pid_ > 0; }
+
+    // A new connection to the simulator's control socket.
+    std::unique_ptr<boardsim::ControlClient> control() const;
+
+private:
+    std::string root_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace sentrim::testing
