@@ -51,7 +51,7 @@ int32_t processorTemperature(uint32_t firstReading) {
             return reply.ok ? reply.value : firstReading;
         });
     }
-    state.history.push(static_cast<int32_t>(firstReading));
+    state.history.push(firstReading);
     const auto average = static_cast<uint32_t>(state.history.average(state.thermalOffset));
     return static_cast<int32_t>(processorHot ? average | 0x80000000u : average);
 }

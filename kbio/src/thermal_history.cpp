@@ -14,11 +14,11 @@ const double kOneThirtieth = std::bit_cast<float>(uint32_t{0x3D088889});  // 0.0
 
 }  // namespace
 
-void ThermalHistory::push(int32_t reading) {
+void ThermalHistory::push(uint32_t reading) {
     for (int i = 0; i + 1 < kSamples; ++i) {
         slots_[i] = slots_[i + 1];
     }
-    slots_[kSamples - 1] = reading;
+    slots_[kSamples - 1] = static_cast<int8_t>(reading & 0xFF);
 }
 
 int32_t ThermalHistory::average(int8_t thermalOffset) const {
@@ -28,9 +28,8 @@ int32_t ThermalHistory::average(int8_t thermalOffset) const {
         sum += weight * slots_[i];
     }
     const double value = sum * kOneThirtieth - thermalOffset / 2;
-    // |value| stays below 2^37 for any slot contents, so the conversion through 64 bits is exact
-    // and keeps the low 32 bits.
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::trunc(value))));
+    // The slots are 8-bit temperatures, so |value| stays far inside 32 bits.
+    return static_cast<int32_t>(std::trunc(value));
 }
 
 }  // namespace sentrim::kbio

@@ -21,8 +21,10 @@ public:
             slots_[i] = static_cast<int8_t>(sample(i) & 0xFF);
         }
     }
-    // Drops the oldest sample and appends `reading`, all 32 bits of it.
-    void push(int32_t reading);
+    // Drops the oldest sample and appends the temperature in the low byte of `reading`, as a
+    // signed 8-bit number like the primed samples (the state code in the top bits is not a
+    // temperature and would swamp the average).
+    void push(uint32_t reading);
     // The weighted average of the slots minus half the offset (half degrees, truncated toward
     // zero), truncated toward zero. Weights 0.4 (slots 0-9), 1.0 (10-19) and 1.6 (20-29).
     int32_t average(int8_t thermalOffset) const;

@@ -320,7 +320,7 @@ void Sensors::advance(std::chrono::milliseconds elapsed) {
     if (scenario_ != Scenario::kDemo || elapsed <= std::chrono::milliseconds::zero()) {
         return;
     }
-    pendingTime_ += elapsed;
+    pendingTime_ += std::min(elapsed, kLongestAdvance);
     while (pendingTime_ >= kDemoStep) {
         demoStep();
         pendingTime_ -= kDemoStep;

@@ -102,9 +102,12 @@ class Sensors {
 
     // Moves the demo board on by `elapsed`, in fixed steps of kDemoStep; time that does not fill
     // a step is kept for the next call, so the board depends only on the total time advanced.
-    // The same sequence of calls always gives the same board. The steady board never changes.
+    // The same sequence of calls always gives the same board. A gap longer than kLongestAdvance
+    // counts as kLongestAdvance (the board has long settled by then), which bounds the work of
+    // one call. Negative time is ignored. The steady board never changes.
     void advance(std::chrono::milliseconds elapsed);
     static constexpr std::chrono::milliseconds kDemoStep{500};
+    static constexpr std::chrono::milliseconds kLongestAdvance{std::chrono::hours{24}};
 
     // What the library shows for the current raw answer: the conversion of the raw value, in
     // degrees C, rpm or millivolts. Empty when the request is refused, when the raw value is a

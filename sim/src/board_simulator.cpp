@@ -10,15 +10,6 @@
 
 namespace boardsim {
 
-namespace {
-
-bool sameState(const BoardState& a, const BoardState& b) {
-    return a.cmos.standard == b.cmos.standard && a.cmos.extended == b.cmos.extended &&
-           a.cmos.clockOffsetSeconds == b.cmos.clockOffsetSeconds;
-}
-
-}  // namespace
-
 BoardSimulator::BoardSimulator(SimulatorOptions options)
     : options_(std::move(options)),
       state_(options_.scenario, options_.clock),
@@ -65,7 +56,7 @@ void BoardSimulator::saveIfChangedLocked() {
         return;
     }
     BoardState current{state_.board.cmos.snapshot()};
-    if (saved_ && sameState(*saved_, current)) {
+    if (saved_ == current) {
         return;
     }
     std::string error;

@@ -84,6 +84,7 @@ std::string formatBoardState(const BoardState& state) {
     out << "cmos.standard " << toHex(state.cmos.standard) << '\n';
     out << "cmos.extended " << toHex(state.cmos.extended) << '\n';
     out << "cmos.clock-offset " << state.cmos.clockOffsetSeconds << '\n';
+    out << "cmos.weekday-skew " << int{state.cmos.weekdaySkew} << '\n';
     return out.str();
 }
 
@@ -128,6 +129,12 @@ std::optional<BoardState> parseBoardState(std::string_view text) {
             if (!parseNumber(value, state.cmos.clockOffsetSeconds)) {
                 return std::nullopt;
             }
+        } else if (key == "cmos.weekday-skew") {
+            unsigned skew = 0;
+            if (!parseNumber(value, skew) || skew > 6) {
+                return std::nullopt;
+            }
+            state.cmos.weekdaySkew = static_cast<uint8_t>(skew);
         }
     }
     if (!versionSeen || !standardSeen || !extendedSeen) {

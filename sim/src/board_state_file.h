@@ -5,6 +5,7 @@
 //   cmos.standard <256 hex digits>
 //   cmos.extended <256 hex digits>
 //   cmos.clock-offset <signed seconds>
+//   cmos.weekday-skew <0-6>
 // Unknown keys are ignored so that older simulators read newer files. It is written to a
 // temporary file, flushed to disk and renamed over the old one, so a crash leaves either the old
 // or the new state, never half of one.
@@ -20,6 +21,8 @@ namespace boardsim {
 
 struct BoardState {
     Cmos::Snapshot cmos;
+
+    bool operator==(const BoardState&) const = default;
 };
 
 std::string formatBoardState(const BoardState& state);

@@ -528,6 +528,17 @@ TEST(DemoBoard, DependsOnlyOnTheTotalTimeAdvanced) {
     EXPECT_EQ(allAnswers(oneStepShort), allAnswers(inOneGo));
 }
 
+TEST(DemoBoard, AnOverlongGapCountsAsTheLongestAdvance) {
+    Sensors capped(Scenario::kDemo);
+    Sensors longest(Scenario::kDemo);
+    Sensors shorter(Scenario::kDemo);
+    capped.advance(std::chrono::milliseconds::max());
+    longest.advance(Sensors::kLongestAdvance);
+    shorter.advance(Sensors::kLongestAdvance - Sensors::kDemoStep);
+    EXPECT_EQ(allAnswers(capped), allAnswers(longest));
+    EXPECT_NE(allAnswers(shorter), allAnswers(longest));
+}
+
 TEST(DemoBoard, PinnedReadingsHoldUntilCleared) {
     Sensors board(Scenario::kDemo);
     ASSERT_TRUE(board.setTemperature(kProcessor, 90));

@@ -1,0 +1,76 @@
+#include "board_report.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace sentrim::tools {
+
+namespace {
+
+std::string line(const char* label, const std::string& value, const char* unit) {
+    char text[96];
+    std::snprintf(text, sizeof text, "  %-12s %8s %s\n", label, value.c_str(),
+                  value == "---" ? "" : unit);
+    std::string result = text;
+    // No trailing blanks after a failed reading.
+    while (result.size() > 1 && result[result.size() - 2] == ' ') {
+        result.erase(result.size() - 2, 1);
+    }
+    return result;
+}
+
+std::string jsonNumber(const std::optional<int64_t>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+}  // namespace
+
+const char* thermalStateText(int32_t state) { return state == 0 ? "normal" : "processor hot"; }
+
+std::string formatReport(const BoardIdentity& board, const app::PanelReadings& r) {
+    std::ostringstream out;
+    out << "Board at " << board.root << ": driver " << (board.driverVersion >> 16) << '.'
+        << (board.driverVersion & 0xFFFF) << ", library " << board.libraryVersion
+        << ", board clock " << board.boardClock.value_or("---") << '\n';
+    out << "Temperatures\n";
+    out << line("CPU", app::temperatureText(r.cpuCelsius), "C");
+    out << line("MB", app::temperatureText(r.mbCelsius), "C");
+    out << "  thermal state " << r.thermalState << " (" << thermalStateText(r.thermalState)
+        << ")\n";
+    out << "Fans\n";
+    out << line("CPU", app::fanText(r.cpuFanRpm), "RPM");
+    out << line("CASE FAN", app::fanText(r.caseFanRpm), "RPM");
+    out << "Voltages\n";
+    for (size_t i = 0; i < app::kPanelRails.size(); ++i) {
+        const app::Rail& rail = app::kPanelRails[i];
+        out << line(rail.label, app::voltageText(rail.selector, r.millivolts[i]), "V");
+    }
+    return out.str();
+}
+
+std::string formatJson(const BoardIdentity& board, const app::PanelReadings& r,
+                       const std::string& timestamp) {
+    const auto optional64 = [](const auto& value) {
+        return value ? std::optional<int64_t>(*value) : std::nullopt;
+    };
+    std::ostringstream out;
+    out << "{\"time\":\"" << timestamp << "\",\"driver_version\":" << board.driverVersion
+        << ",\"board_clock\":"
+        << (board.boardClock ? "\"" + *board.boardClock + "\"" : std::string("null"))
+        << ",\"temperatures\":{\"CPU\":{\"celsius\":" << jsonNumber(optional64(r.cpuCelsius))
+        << ",\"thermal_state\":" << r.thermalState
+        << "},\"MB\":{\"celsius\":" << jsonNumber(optional64(r.mbCelsius)) << "}}"
+        << ",\"fans\":{\"CPU\":{\"rpm\":" << jsonNumber(optional64(r.cpuFanRpm))
+        << "},\"CASE FAN\":{\"rpm\":" << jsonNumber(optional64(r.caseFanRpm)) << "}}"
+        << ",\"voltages\":{";
+    for (size_t i = 0; i < app::kPanelRails.size(); ++i) {
+        const app::Rail& rail = app::kPanelRails[i];
+        const std::string text = app::voltageText(rail.selector, r.millivolts[i]);
+        out << (i == 0 ? "" : ",") << '"' << rail.label << "\":{\"volts\":"
+            << (text == "---" ? "null" : text) << '}';
+    }
+    out << "}}\n";
+    return out.str();
+}
+
+}  // namespace sentrim::tools

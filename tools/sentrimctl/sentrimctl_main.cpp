@@ -1,0 +1,129 @@
+// sentrimctl: prints the board's readings, as the monitor shows them, on a terminal or for scripts.
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "board_report.h"
+#include "kbio_api.h"
+#include "panel_readings.h"
+#include "sentrim/platform/root.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: sentrimctl [--watch SECONDS] [--json]\n"
+    "\n"
+    "Prints every reading of the local board: the processor (CPU) and main-board (MB)\n"
+    "temperatures with the processor's thermal state, the CPU and CASE FAN speeds, and the\n"
+    "12V, -12V, 5V, 3.3V, CPU CORE, STANDBY and Li.BATTERY rails. A reading that fails shows ---.\n"
+    "\n"
+    "  --watch SECONDS   read again every SECONDS seconds until interrupted\n"
+    "  --json            print one JSON object per reading set, one per line (null = failed)\n"
+    "  --help            show this text\n"
+    "\n"
+    "The board is found through $SENTRIM_ROOT (default /run/sentrim). Exit status: 0 when the\n"
+    "board was read, 1 when its driver cannot be reached, 2 for a usage error.\n";
+
+int bcd(int value, bool binary) { return binary ? value : (value >> 4) * 10 + (value & 15); }
+
+// The board's real-time clock, read from CMOS once no update is in progress.
+std::optional<std::string> boardClock() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int32_t statusA = KBIO_DumpCmosData(0x0A);
+        if (statusA < 0) {
+            return std::nullopt;
+        }
+        if ((statusA & 0x80) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const bool binary = (KBIO_DumpCmosData(0x0B) & 0x04) != 0;
+        const bool hours24 = (KBIO_DumpCmosData(0x0B) & 0x02) != 0;
+        int hour = KBIO_DumpCmosData(0x04) & 0xFF;
+        const bool pm = !hours24 && (hour & 0x80) != 0;
+        hour = bcd(hour & 0x7F, binary);
+        if (!hours24) {
+            hour = hour % 12 + (pm ? 12 : 0);
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d%02d-%02d-%02d %02d:%02d:%02d",
+                      bcd(KBIO_DumpCmosData(0x32) & 0xFF, binary),
+                      bcd(KBIO_DumpCmosData(0x09) & 0xFF, binary),
+                      bcd(KBIO_DumpCmosData(0x08) & 0xFF, binary),
+                      bcd(KBIO_DumpCmosData(0x07) & 0xFF, binary), hour,
+                      bcd(KBIO_DumpCmosData(0x02) & 0xFF, binary),
+                      bcd(KBIO_DumpCmosData(0x00) & 0xFF, binary));
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
+std::string utcTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long watchSeconds = 0;
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--watch" && i + 1 < argc) {
+            char* end = nullptr;
+            watchSeconds = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || watchSeconds < 1 || watchSeconds > 86400) {
+                std::fprintf(stderr, "sentrimctl: --watch takes 1 to 86400 seconds\n");
+                return 2;
+            }
+        } else {
+            std::fprintf(stderr, "sentrimctl: unknown argument %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
+
+    sentrim::tools::BoardIdentity board;
+    board.root = sentrim::platform::rootDirectory();
+    uint32_t version[2] = {0, 0};
+    if (KBIO_GetVersion(version) != 1) {
+        std::fprintf(stderr,
+                     "sentrimctl: cannot reach the board: its driver at %s does not answer "
+                     "(is boardsim running?)\n",
+                     sentrim::platform::devicePath("KBIODD").c_str());
+        return 1;
+    }
+    board.driverVersion = version[0];
+    board.libraryVersion = version[1];
+
+    int32_t thermalState = 0;
+    for (;;) {
+        board.boardClock = boardClock();
+        const sentrim::app::PanelReadings readings = sentrim::app::readPanel(thermalState);
+        thermalState = readings.thermalState;
+        const std::string text = json ? sentrim::tools::formatJson(board, readings, utcTimestamp())
+                                      : sentrim::tools::formatReport(board, readings);
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        if (watchSeconds == 0) {
+            return 0;
+        }
+        if (!json) {
+            std::fputs("\n", stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(watchSeconds));
+    }
+}
