@@ -210,7 +210,7 @@ TEST_F(KbioSensors, AllStatusReadsEverySensorInOrder) {
     takeLog();
     ASSERT_EQ(KBIO_GetAllStatus(record), 1);
     const int32_t expected[KBIO_STATUS_RECORD_WORDS] = {
-        0x40000029, 32, 3000, 2000, 1500, 12000, 3300, 5000, 3000, 1500, 5001,
+        0x40000029, 32, 3000, 2000, 1500, 12000, 3300, 5000, 3000, 1500, 3300,
         // The negative rails use the stored reference, 143 in a fresh library.
         0, 0};
     int32_t negative[2] = {0, 0};

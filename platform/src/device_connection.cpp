@@ -227,7 +227,7 @@ void DeviceConnection::dispatchLocked() {
         }
         Pending& p = **it;
         p.done = true;
-        if (false) {
+        if (reply->output.size() > p.output.size()) {
             p.result = ControlResult{false, 0, EPROTO};
         } else if (reply->status != 0) {
             p.result = ControlResult{false, 0, static_cast<int>(reply->status)};

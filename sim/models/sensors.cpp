@@ -34,7 +34,7 @@ constexpr int kProcessorCelsius = 40;
 constexpr int kMainBoardCelsius = 32;
 constexpr std::array<int, 5> kFanRpm = {3000, 2500, 2000, 0, 1500};  // by driver fan
 constexpr std::array<int, 12> kRailMillivolts = {12000, -12000, 5000, -5000, 3300, -5,
-                                                 1500,  3000,   5000, 2500,  5000, 3300};
+                                                 1500,  3000,   3300, 2500,  5000, 3300};
 
 // The demo board. The load changes its aim now and then and moves toward it; the processor
 // heats with the load and the main board follows slowly; every fan's speed rises with the

@@ -21,7 +21,7 @@
 //   selector 32                     -5 mV          0    (the conversion ignores the raw value)
 //   selector 64, CPU core           1500 mV        192
 //   selector 128, Li battery        3000 mV        174
-//   selector 256, standby 5V        5001 mV        291
+//   selector 256, standby 3.3V      3300 mV        192
 //   selector 512, 2.5V              2502 mV        216
 //   selector 1024, 5V               5009 mV        147
 //   selector 2048, 3.3V             3296 mV        206

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(FixedValues, SteadyBoard,
                                          SteadyRow{SensorKind::kVoltage, 32, 0, -5},
                                          SteadyRow{SensorKind::kVoltage, 64, 192, 1500},
                                          SteadyRow{SensorKind::kVoltage, 128, 174, 3000},
-                                         SteadyRow{SensorKind::kVoltage, 256, 291, 5001},
+                                         SteadyRow{SensorKind::kVoltage, 256, 192, 3300},
                                          SteadyRow{SensorKind::kVoltage, 512, 216, 2502},
                                          SteadyRow{SensorKind::kVoltage, 1024, 147, 5009},
                                          SteadyRow{SensorKind::kVoltage, 2048, 206, 3296}));
