@@ -7,7 +7,7 @@ void AutoResetEvent::set() {
         std::lock_guard lock(mutex_);
         set_ = true;
     }
-    
+    changed_.notify_one();
 }
 
 void AutoResetEvent::reset() {

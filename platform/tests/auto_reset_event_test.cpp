@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "patience.h"
 
@@ -49,21 +52,27 @@ TEST(AutoResetEventTest, SetBeforeTheWaitIsNotLost) {
 }
 
 TEST(AutoResetEventTest, SetWakesAWaiterBlockedWithoutLimit) {
-    AutoResetEvent event;
-    AutoResetEvent done;
-    std::thread waiter([&] {
-        event.wait();
-        done.set();
+    // Shared with the waiter, which is left behind rather than joined if the set never reaches
+    // it, so that the test fails instead of hanging.
+    struct Events {
+        AutoResetEvent event;
+        AutoResetEvent done;
+    };
+    const auto events = std::make_shared<Events>();
+    std::thread waiter([events] {
+        events->event.wait();
+        events->done.set();
     });
     std::this_thread::sleep_for(20ms);  // lets the waiter block; the outcome does not depend on it
-    event.set();
-    const bool woken = done.wait(kPatience);
-    if (!woken) {
-        event.set();  // frees the waiter, so the test can end
+    events->event.set();
+    const bool woken = events->done.wait(kPatience);
+    if (woken) {
+        waiter.join();
+    } else {
+        waiter.detach();
     }
-    waiter.join();
     EXPECT_TRUE(woken);
-    EXPECT_FALSE(event.wait(0ms));  // the waiter took the set
+    EXPECT_FALSE(events->event.wait(0ms));  // the waiter took the set
 }
 
 TEST(AutoResetEventTest, EachSetReleasesOneOfSeveralWaiters) {
@@ -81,7 +90,8 @@ TEST(AutoResetEventTest, EachSetReleasesOneOfSeveralWaiters) {
     for (int i = 0; i < kWaiters; ++i) {
         event.set();
         // The next set must not merge into this one: wait until some waiter took it.
-        for (int spins = 0; released != i + 1 && spins < 10000; ++spins) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (released != i + 1 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(1ms);
         }
         EXPECT_EQ(released, i + 1);

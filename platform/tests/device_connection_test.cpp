@@ -96,19 +96,27 @@ class DeviceConnectionTest : public ::testing::Test {
     std::vector<std::any> background_;  // destroyed first: joins threads TearDown released
 };
 
+// The errno that a call returning null left, read before anything else can change it; 0 when the
+// call did not fail.
+template <typename F>
+int errorOfFailing(F call) {
+    errno = 0;
+    const bool failed = !call();
+    const int error = errno;
+    return failed ? error : 0;
+}
+
 std::vector<uint8_t> reversed(std::vector<uint8_t> bytes) {
     std::reverse(bytes.begin(), bytes.end());
     return bytes;
 }
 
 TEST_F(DeviceConnectionTest, OpenFailsWhenNoServerListens) {
-    EXPECT_FALSE(DeviceConnection::open(path_));
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(errorOfFailing([this] { return DeviceConnection::open(path_); }), ENOENT);
 
     // A socket file that nobody listens on any more.
     closeQuietly(listenUnixSocket(path_));
-    EXPECT_FALSE(DeviceConnection::open(path_));
-    EXPECT_EQ(errno, ECONNREFUSED);
+    EXPECT_EQ(errorOfFailing([this] { return DeviceConnection::open(path_); }), ECONNREFUSED);
 }
 
 TEST_F(DeviceConnectionTest, SynchronousControlCarriesItsBytesBothWays) {
@@ -261,11 +269,9 @@ TEST_F(DeviceConnectionTest, OverlongControlsAreRefusedWithoutBeingSent) {
     EXPECT_EQ(connection_->control(1, tooLong, std::span(&byte, 1)).error, EINVAL);
     std::vector<uint8_t> largeOutput(kMaxFramePayload + 1);
     EXPECT_EQ(connection_->control(2, {}, largeOutput).error, EINVAL);
-    errno = 0;
-    EXPECT_FALSE(connection_->submit(3, tooLong, 0));
-    EXPECT_EQ(errno, EINVAL);
-    EXPECT_FALSE(connection_->submit(4, {}, kMaxFramePayload + 1));
-    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(errorOfFailing([&] { return connection_->submit(3, tooLong, 0); }), EINVAL);
+    EXPECT_EQ(errorOfFailing([&] { return connection_->submit(4, {}, kMaxFramePayload + 1); }),
+              EINVAL);
 
     // The next request the server sees is the first one that was allowed through.
     EXPECT_TRUE(connection_->control(5, {}, {}).ok);
@@ -436,9 +442,7 @@ TEST_F(DeviceConnectionTest, NothingStartsAfterClose) {
     const ControlResult result = connection_->control(1, {}, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.error, ECANCELED);
-    errno = 0;
-    EXPECT_FALSE(connection_->submit(1, {}, 0));
-    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(errorOfFailing([&] { return connection_->submit(1, {}, 0); }), ECANCELED);
 }
 
 TEST_F(DeviceConnectionTest, ServerGoingAwayFailsEverythingPending) {

@@ -47,8 +47,11 @@ class SharedSegmentTest : public ::testing::Test {
 };
 
 TEST_F(SharedSegmentTest, ZeroSizeIsRefused) {
-    EXPECT_FALSE(SharedSegment::attach(kName, 0));
-    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    const bool attached = SharedSegment::attach(kName, 0) != nullptr;
+    const int error = errno;
+    EXPECT_FALSE(attached);
+    EXPECT_EQ(error, EINVAL);
 }
 
 TEST_F(SharedSegmentTest, ContentLivesWhileSomeoneIsAttached) {

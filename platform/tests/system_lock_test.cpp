@@ -88,15 +88,20 @@ TEST_F(SystemLockTest, LockHeldByAnotherProcessIsReleasedWhenItsHolderGoes) {
     }
 }
 
-TEST_F(SystemLockTest, UntimedLockWaitsForTheHolder) {
-    // The holder lets go shortly after it is told to, so this wait is bounded.
-    std::unique_ptr<ChildProcess> holder = holderInChild(50ms);
-    ASSERT_TRUE(holder->started());
-    ASSERT_EQ(holder->receive(kPatience), kLocked);
-    holder->send(kRelease);
-    SystemLock lock(kName);
-    EXPECT_TRUE(lock.locked());
-    EXPECT_EQ(holder->join(kPatience), 0);
+TEST_F(SystemLockTest, WaitingLockIsTakenWhenTheHolderLetsGo) {
+    // The holder lets go shortly after it is told to, while this process already waits; without a
+    // timeout the wait is still bounded by the holder's own exit.
+    const std::optional<std::chrono::milliseconds> timeouts[] = {std::nullopt, kPatience};
+    for (const auto& timeout : timeouts) {
+        SCOPED_TRACE(timeout ? "timed" : "untimed");
+        std::unique_ptr<ChildProcess> holder = holderInChild(50ms);
+        ASSERT_TRUE(holder->started());
+        ASSERT_EQ(holder->receive(kPatience), kLocked);
+        holder->send(kRelease);
+        SystemLock lock(kName, timeout);
+        EXPECT_TRUE(lock.locked());
+        EXPECT_EQ(holder->join(kPatience), 0);
+    }
 }
 
 }  // namespace

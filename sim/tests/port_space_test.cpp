@@ -48,7 +48,7 @@ class PortSpaceTest : public ::testing::Test {
         ports_.write(port, value, width);
     }
 
-    // ResetThermalFlag of the monitor program (spec Part 1.1), step by step.
+    // The monitor program's flag reset sequence, step by step.
     void resetThermalFlag() {
         out(0x72, 0x85, 1);               // 1
         if ((in(0x73, 1) & 0x01) == 0) {  // 2
