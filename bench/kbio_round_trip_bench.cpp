@@ -78,7 +78,7 @@ BENCHMARK(KbioIoReadByte)->UseRealTime();
 
 // Prints the usual table, then the ratio of the library's request to the floor.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -98,7 +98,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> nanoseconds_;
 };
 

@@ -33,7 +33,7 @@ std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
 
 // A raw connection to the simulated driver.
 class RawDevice {
-public:
+  public:
     explicit RawDevice(const std::string& root)
         : fd_(platform::connectUnixSocket(root + "/dev/KBIODD")) {}
     ~RawDevice() { platform::closeQuietly(fd_); }
@@ -74,7 +74,7 @@ public:
         return ::poll(&pfd, 1, 5000) == 1 && ::recv(fd_, &byte, 1, 0) == 0;
     }
 
-private:
+  private:
     int fd_;
     platform::FrameAssembler assembler_{1 << 21};
 };

@@ -24,4 +24,6 @@ int32_t c_cmos_round_trip(uint32_t index, uint32_t value) {
     return KBIO_DumpCmosData(index);
 }
 
-size_t c_bios32_registers_size(void) { return sizeof(Bios32Registers); }
+size_t c_bios32_registers_size(void) {
+    return sizeof(Bios32Registers);
+}

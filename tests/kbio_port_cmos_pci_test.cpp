@@ -25,7 +25,7 @@ std::string hex(const std::vector<uint8_t>& bytes) {
 }
 
 class KbioPorts : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(sim_.start());
         control_ = sim_.control();
@@ -69,8 +69,15 @@ TEST_F(KbioPorts, EachExportSendsItsRequestWithLittleEndianWords) {
         {"pci write", [&] { KBIO_ConfigurationPCI(1, 2, 3, 4, &pciValue, 6, 2); },
          IOCTL_KBIO_PCI_CONFIG, "01000000020000000300000006000000040000000df0feca02000000"},
         {"pci read sends no value", [&] { KBIO_ConfigurationPCI(0, 31, 0, 8, &pciValue, 4, 1); },
-         IOCTL_KBIO_PCI_CONFIG, "000000001f00000000000000040000000800000000000000" "01000000"},
-        {"version", [] { uint32_t v[2]; KBIO_GetVersion(v); }, IOCTL_KBIO_GET_VERSION, ""},
+         IOCTL_KBIO_PCI_CONFIG,
+         "000000001f00000000000000040000000800000000000000"
+         "01000000"},
+        {"version",
+         [] {
+             uint32_t v[2];
+             KBIO_GetVersion(v);
+         },
+         IOCTL_KBIO_GET_VERSION, ""},
     };
     takeLog();
     for (const Case& c : cases) {

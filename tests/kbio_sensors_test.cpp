@@ -71,7 +71,7 @@ TEST_F(KbioSensors, OtherSensorsReturnTheDriversValueUnchanged) {
     command("sensor raw thermal 0 0xC000001E");
     takeLog();
     EXPECT_EQ(static_cast<uint32_t>(KBIO_MonitorThermal(0)), 0xC000001Eu);
-    EXPECT_EQ(takeLog().size(), 1u);  // no CMOS reads, no priming
+    EXPECT_EQ(takeLog().size(), 1u);        // no CMOS reads, no priming
     EXPECT_EQ(KBIO_MonitorThermal(7), -1);  // the board has no sensor 7
 }
 
@@ -225,10 +225,12 @@ TEST_F(KbioSensors, AllStatusReadsEverySensorInOrder) {
     const auto log = takeLog();
     ASSERT_EQ(log.size(), 13u);
     const std::pair<uint32_t, uint32_t> order[] = {
-        {IOCTL_KBIO_READ_THERMAL, 1}, {IOCTL_KBIO_READ_THERMAL, 0}, {IOCTL_KBIO_READ_FAN, 0},
-        {IOCTL_KBIO_READ_FAN, 2},     {IOCTL_KBIO_READ_FAN, 4},     {IOCTL_KBIO_READ_VOLTAGE, 1},
-        {IOCTL_KBIO_READ_VOLTAGE, 16}, {IOCTL_KBIO_READ_VOLTAGE, 4}, {IOCTL_KBIO_READ_VOLTAGE, 128},
-        {IOCTL_KBIO_READ_VOLTAGE, 64}, {IOCTL_KBIO_READ_VOLTAGE, 256}, {IOCTL_KBIO_READ_VOLTAGE, 2},
+        {IOCTL_KBIO_READ_THERMAL, 1},   {IOCTL_KBIO_READ_THERMAL, 0},
+        {IOCTL_KBIO_READ_FAN, 0},       {IOCTL_KBIO_READ_FAN, 2},
+        {IOCTL_KBIO_READ_FAN, 4},       {IOCTL_KBIO_READ_VOLTAGE, 1},
+        {IOCTL_KBIO_READ_VOLTAGE, 16},  {IOCTL_KBIO_READ_VOLTAGE, 4},
+        {IOCTL_KBIO_READ_VOLTAGE, 128}, {IOCTL_KBIO_READ_VOLTAGE, 64},
+        {IOCTL_KBIO_READ_VOLTAGE, 256}, {IOCTL_KBIO_READ_VOLTAGE, 2},
         {IOCTL_KBIO_READ_VOLTAGE, 8}};
     for (size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(log[i].code, order[i].first) << i;

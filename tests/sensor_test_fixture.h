@@ -14,7 +14,7 @@
 namespace sentrim::testing {
 
 class SensorBoard : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(sim_.start());
         control_ = sim_.control();

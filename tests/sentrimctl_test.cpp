@@ -41,9 +41,10 @@ TEST(Sentrimctl, ReportsEveryReadingOfTheBoard) {
     for (const char* expected :
          {"  CPU                40 C\n", "  MB                 32 C\n", "thermal state 0 (normal)",
           "  CPU              3000 RPM\n", "  CASE FAN         2500 RPM\n",
-          "  12V             12.00 V\n", "  -12V           -12.02 V\n", "  5V               5.00 V\n",
-          "  3.3V             3.30 V\n", "  CPU CORE         1.50 V\n", "  STANDBY          3.30 V\n",
-          "  Li.BATTERY        ---\n", "driver 1.0, library 128"}) {
+          "  12V             12.00 V\n", "  -12V           -12.02 V\n",
+          "  5V               5.00 V\n", "  3.3V             3.30 V\n",
+          "  CPU CORE         1.50 V\n", "  STANDBY          3.30 V\n", "  Li.BATTERY        ---\n",
+          "driver 1.0, library 128"}) {
         EXPECT_NE(run.output.find(expected), std::string::npos) << expected << "\n" << run.output;
     }
 }

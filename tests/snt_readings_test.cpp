@@ -15,7 +15,7 @@ TEST_F(SntReadings, ThermalWordSplitsIntoTemperatureAndState) {
         int32_t state;  // 99: not written
     };
     const Case cases[] = {
-        {"0xC000001E", 30, 3}, {"0x400000E7", -25, 1}, {"0x00000028", 40, 0},
+        {"0xC000001E", 30, 3},  {"0x400000E7", -25, 1}, {"0x00000028", 40, 0},
         {"0x800000FF", -1, 99}, {"0x000000FF", -1, 99}, {"0x0000007F", 127, 0},
     };
     for (const Case& c : cases) {

@@ -27,8 +27,8 @@ inline constexpr std::array<Rail, 7> kPanelRails = {{{1, "12V"},
 struct PanelReadings {
     std::optional<int> cpuCelsius;  // empty: the reading failed
     std::optional<int> mbCelsius;
-    int32_t thermalState = 0;       // 0 to 3; kept from the last good processor reading
-    std::optional<int32_t> cpuFanRpm;   // 0 when the fan's status is not valid
+    int32_t thermalState = 0;          // 0 to 3; kept from the last good processor reading
+    std::optional<int32_t> cpuFanRpm;  // 0 when the fan's status is not valid
     std::optional<int32_t> caseFanRpm;
     std::array<std::optional<int32_t>, kPanelRails.size()> millivolts;  // kPanelRails order
 };

@@ -74,7 +74,8 @@ typedef struct Bios32Registers {
  */
 KBIO_API int32_t KBIO_GetVersion(uint32_t version[2]);
 
-/* ---- I/O ports, CMOS and PCI configuration space ---------------------------------------------- */
+/* ---- I/O ports, CMOS and PCI configuration space ----------------------------------------------
+ */
 
 /*
  * Port reads return the driver's 32-bit answer unchanged (the port's value in the low 8, 16 or

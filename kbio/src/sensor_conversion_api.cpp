@@ -11,7 +11,7 @@ KBIO_API int32_t KBIO_TransrateBiosParameterToRaw(uint32_t identifier, int32_t v
                                                   int32_t* result, int32_t direction) {
     if (result != nullptr) {
         sentrim::kbio::convertSensorValue(identifier, value, *result, direction,
-                           Channel::instance().voltageReference.load());
+                                          Channel::instance().voltageReference.load());
     }
     return 1;
 }

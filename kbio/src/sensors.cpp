@@ -33,7 +33,9 @@ ProcessorThermal& processorThermal() {
     return *state;
 }
 
-WordReply readSensor(uint32_t code, uint32_t number) { return requestWords(code, {number}, true); }
+WordReply readSensor(uint32_t code, uint32_t number) {
+    return requestWords(code, {number}, true);
+}
 
 int32_t processorTemperature(uint32_t firstReading) {
     ProcessorThermal& state = processorThermal();
@@ -177,8 +179,8 @@ KBIO_API int32_t KBIO_GetAllStatus(int32_t record[KBIO_STATUS_RECORD_WORDS]) {
     const uint32_t selectors[] = {1, 16, 4, 128, 64, 256, 2, 8};
     for (int i = 0; i < 8; ++i) {
         const WordReply reply = readSensor(IOCTL_KBIO_READ_VOLTAGE, selectors[i]);
-        record[5 + i] = reply.ok ? toPhysical(kVoltageIdentifierBase + selectors[i], reply.value)
-                                 : 0;
+        record[5 + i] =
+            reply.ok ? toPhysical(kVoltageIdentifierBase + selectors[i], reply.value) : 0;
     }
     return 1;
 }

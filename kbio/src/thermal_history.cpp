@@ -8,8 +8,8 @@ namespace sentrim::kbio {
 namespace {
 
 // Single-precision factors, widened exactly.
-const double kOldWeight = std::bit_cast<float>(uint32_t{0x3ECCCCCD});    // 0.4f
-const double kNewWeight = std::bit_cast<float>(uint32_t{0x3FCCCCCD});    // 1.6f
+const double kOldWeight = std::bit_cast<float>(uint32_t{0x3ECCCCCD});     // 0.4f
+const double kNewWeight = std::bit_cast<float>(uint32_t{0x3FCCCCCD});     // 1.6f
 const double kOneThirtieth = std::bit_cast<float>(uint32_t{0x3D088889});  // 0.033333335f
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace sentrim::kbio {
 
 class ThermalHistory {
-public:
+  public:
     static constexpr int kSamples = 30;
 
     bool primed() const { return primed_; }
@@ -31,7 +31,7 @@ public:
 
     const std::array<int32_t, kSamples>& slots() const { return slots_; }
 
-private:
+  private:
     std::array<int32_t, kSamples> slots_{};
     bool primed_ = false;
 };

@@ -15,7 +15,8 @@ ThermalHistory primedWith(int32_t reading) {
 TEST(ThermalHistory, PrimingKeepsTheLowByteAsASignedTemperature) {
     ThermalHistory history;
     EXPECT_FALSE(history.primed());
-    history.prime([](int slot) { return 0x4000FF00u | static_cast<uint32_t>(slot == 3 ? 0xE7 : 40); });
+    history.prime(
+        [](int slot) { return 0x4000FF00u | static_cast<uint32_t>(slot == 3 ? 0xE7 : 40); });
     EXPECT_TRUE(history.primed());
     EXPECT_EQ(history.slots()[0], 40);
     EXPECT_EQ(history.slots()[3], -25);
@@ -28,8 +29,8 @@ TEST(ThermalHistory, SteadyReadingsAverageToThemselvesLessHalfTheOffset) {
         int32_t expected;
     };
     const Case cases[] = {
-        {40, 0, 40}, {40, 5, 38}, {40, -5, 42}, {40, 1, 40}, {40, -1, 40}, {-25, 0, -25},
-        {0, 0, 0},   {127, 0, 127}, {-128, 4, -130},
+        {40, 0, 40},   {40, 5, 38}, {40, -5, 42},  {40, 1, 40},     {40, -1, 40},
+        {-25, 0, -25}, {0, 0, 0},   {127, 0, 127}, {-128, 4, -130},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.reading << " offset " << int{c.offset});

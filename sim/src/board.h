@@ -13,7 +13,10 @@ namespace boardsim {
 
 struct Board {
     Board(Scenario scenario, WallClock clock)
-        : cmos(std::move(clock)), pci(PciBus::standardBoard()), ports(cmos, pci), sensors(scenario) {}
+        : cmos(std::move(clock)),
+          pci(PciBus::standardBoard()),
+          ports(cmos, pci),
+          sensors(scenario) {}
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 

@@ -18,7 +18,9 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
                       return kbioRequest(code, input, capacity);
                   }) {}
 
-BoardSimulator::~BoardSimulator() { stop(); }
+BoardSimulator::~BoardSimulator() {
+    stop();
+}
 
 std::string BoardSimulator::controlSocketPath() const {
     return options_.root + "/run/boardsim.control";
@@ -42,11 +44,15 @@ bool BoardSimulator::start(std::string& error) {
             warning_ = loadError + "; kept as " + aside + ", starting from a fresh board";
         }
     }
+    std::lock_guard presence(presenceMutex_);
     return kbioServer_.start(error);
 }
 
 void BoardSimulator::stop() {
-    kbioServer_.stop();
+    {
+        std::lock_guard presence(presenceMutex_);
+        kbioServer_.stop();
+    }
     std::lock_guard lock(mutex_);
     saveIfChangedLocked();
 }

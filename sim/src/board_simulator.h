@@ -15,14 +15,14 @@
 namespace boardsim {
 
 struct SimulatorOptions {
-    std::string root;       // devices in <root>/dev, the control socket in <root>/run
+    std::string root;  // devices in <root>/dev, the control socket in <root>/run
     Scenario scenario = Scenario::kSteady;
     std::string stateFile;  // empty: the board starts fresh and nothing is saved
     WallClock clock = [] { return std::chrono::system_clock::now(); };
 };
 
 class BoardSimulator {
-public:
+  public:
     explicit BoardSimulator(SimulatorOptions options);
     ~BoardSimulator();
 
@@ -46,7 +46,7 @@ public:
     // Problems met while running (a failed save), for the daemon to report; cleared when read.
     std::optional<std::string> takeWarning();
 
-private:
+  private:
     bool setDriverPresent(bool present, std::string& error);
     void saveIfChangedLocked();
 
@@ -55,7 +55,7 @@ private:
     SimulatorState state_;
     std::optional<BoardState> saved_;
     std::optional<std::string> warning_;
-    std::mutex presenceMutex_;  // serialises taking the driver away and bringing it back
+    std::mutex presenceMutex_;  // guards starting and stopping the device servers
     DeviceServer kbioServer_;
 };
 

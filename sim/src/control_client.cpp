@@ -19,7 +19,9 @@ ControlClient::ControlClient(const std::string& root)
     }
 }
 
-ControlClient::~ControlClient() { platform::closeQuietly(fd_); }
+ControlClient::~ControlClient() {
+    platform::closeQuietly(fd_);
+}
 
 std::optional<std::vector<std::string>> ControlClient::command(const std::string& line) {
     if (fd_ < 0) {
@@ -114,6 +116,8 @@ std::optional<std::vector<LoggedRequest>> ControlClient::requestLog() {
     return entries;
 }
 
-bool ControlClient::clearLog() { return command("log clear").has_value(); }
+bool ControlClient::clearLog() {
+    return command("log clear").has_value();
+}
 
 }  // namespace boardsim

@@ -11,7 +11,7 @@
 namespace boardsim {
 
 class ControlClient {
-public:
+  public:
     // Connects to the control socket of the simulator serving `root`.
     explicit ControlClient(const std::string& root);
     ~ControlClient();
@@ -37,7 +37,7 @@ public:
     std::optional<std::vector<LoggedRequest>> requestLog();
     bool clearLog();
 
-private:
+  private:
     int fd_ = -1;
     std::string buffered_;
     std::string error_;

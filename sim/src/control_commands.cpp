@@ -1,8 +1,8 @@
 #include "control_commands.h"
 
 #include <charconv>
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 namespace boardsim {
@@ -34,7 +34,9 @@ bool argument(const std::vector<std::string>& words, size_t index, int64_t low, 
     return index < words.size() && parseNumber(words[index], out) && out >= low && out <= high;
 }
 
-bool validWidth(int64_t width) { return width == 1 || width == 2 || width == 4; }
+bool validWidth(int64_t width) {
+    return width == 1 || width == 2 || width == 4;
+}
 
 CommandResult portCommand(SimulatorState& state, const std::vector<std::string>& w) {
     int64_t port = 0, number = 0;
@@ -123,8 +125,9 @@ CommandResult refuseCommand(SimulatorState& state, const std::vector<std::string
 
 bool sensorKind(const std::vector<std::string>& w, size_t index, SensorKind& kind) {
     const std::string word = index < w.size() ? w[index] : "";
-    kind = word == "fan" ? SensorKind::kFan : word == "volt" ? SensorKind::kVoltage
-                                                            : SensorKind::kThermal;
+    kind = word == "fan"    ? SensorKind::kFan
+           : word == "volt" ? SensorKind::kVoltage
+                            : SensorKind::kThermal;
     return word == "thermal" || word == "fan" || word == "volt";
 }
 
@@ -168,13 +171,14 @@ CommandResult sensorCommand(SimulatorState& state, const std::vector<std::string
     SensorKind kind;
     const bool target = sensorKind(w, 2, kind) && argument(w, 3, 0, 0xFFFFFFFF, id);
     const auto t = static_cast<uint32_t>(id);
-    if (verb == "raw" && target && w.size() == 5 && argument(w, 4, -0x80000000LL, 0xFFFFFFFF, number)) {
+    if (verb == "raw" && target && w.size() == 5 &&
+        argument(w, 4, -0x80000000LL, 0xFFFFFFFF, number)) {
         return sensors.setRaw(kind, t, static_cast<uint32_t>(number)) ? CommandResult{}
-                                                                       : failure("no such reading");
+                                                                      : failure("no such reading");
     }
     if (verb == "refuse" && target && w.size() == 5 && (w[4] == "on" || w[4] == "off")) {
         return sensors.setRefused(kind, t, w[4] == "on") ? CommandResult{}
-                                                          : failure("no such reading");
+                                                         : failure("no such reading");
     }
     if (verb == "clear" && target && w.size() == 4) {
         return sensors.clearOverride(kind, t) ? CommandResult{} : failure("no such reading");

@@ -12,7 +12,7 @@
 namespace boardsim {
 
 class ControlServer {
-public:
+  public:
     using Executor = std::function<std::vector<std::string>(const std::string& line)>;
 
     static constexpr size_t kMaxLineLength = 4096;
@@ -22,7 +22,7 @@ public:
     bool start(std::string& error) { return acceptor_.start(error); }
     void stop() { acceptor_.stop(); }
 
-private:
+  private:
     void serve(int fd);
 
     Executor executor_;

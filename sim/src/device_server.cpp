@@ -46,8 +46,8 @@ void DeviceServer::serve(int fd) {
             const std::optional<platform::RequestFrame> request = platform::decodeRequest(body);
             if (!request || request->malformed ||
                 request->outputCapacity > platform::kMaxFramePayload) {
-                const uint32_t id = request ? request->requestId
-                                            : platform::wordAt(body.data(), body.size(), 0);
+                const uint32_t id =
+                    request ? request->requestId : platform::wordAt(body.data(), body.size(), 0);
                 platform::encodeReply(out, id, kStatusBadInput, {});
             } else {
                 const DriverReply reply =

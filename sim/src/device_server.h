@@ -14,7 +14,7 @@
 namespace boardsim {
 
 class DeviceServer {
-public:
+  public:
     using Handler = std::function<DriverReply(uint32_t code, std::span<const uint8_t> input,
                                               uint32_t outputCapacity)>;
 
@@ -25,7 +25,7 @@ public:
     bool running() const { return acceptor_.running(); }
     uint64_t connectionsAccepted() const { return acceptor_.acceptedCount(); }
 
-private:
+  private:
     void serve(int fd);
 
     Handler handler_;

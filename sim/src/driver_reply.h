@@ -15,9 +15,9 @@ struct DriverReply {
 };
 
 // Failure statuses the simulated drivers use.
-inline constexpr int kStatusBadInput = EINVAL;       // short input or a value out of range
+inline constexpr int kStatusBadInput = EINVAL;  // short input or a value out of range
 inline constexpr int kStatusOutputTooSmall = EMSGSIZE;
-inline constexpr int kStatusUnknownCode = ENOTTY;    // not a request of this driver
-inline constexpr int kStatusRefused = EIO;           // refused on purpose (control channel)
+inline constexpr int kStatusUnknownCode = ENOTTY;  // not a request of this driver
+inline constexpr int kStatusRefused = EIO;         // refused on purpose (control channel)
 
 }  // namespace boardsim

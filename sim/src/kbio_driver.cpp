@@ -13,12 +13,12 @@ using sentrim::platform::wordAt;
 
 // The input words of one request, with the check that enough of them arrived.
 class Words {
-public:
+  public:
     Words(std::span<const uint8_t> input) : input_(input) {}
     bool has(size_t count) const { return input_.size() >= count * 4; }
     uint32_t operator[](size_t index) const { return wordAt(input_.data(), input_.size(), index); }
 
-private:
+  private:
     std::span<const uint8_t> input_;
 };
 

@@ -9,7 +9,7 @@
 namespace boardsim {
 
 class RefusalRules {
-public:
+  public:
     enum class Mode { kOnce, kAlways };
 
     void refuse(const std::string& device, uint32_t code, Mode mode) {
@@ -30,7 +30,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::map<std::pair<std::string, uint32_t>, Mode> rules_;
 };
 

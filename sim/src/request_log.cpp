@@ -7,8 +7,7 @@
 
 namespace boardsim {
 
-void RequestLog::record(const std::string& device, uint32_t code,
-                        std::span<const uint8_t> input) {
+void RequestLog::record(const std::string& device, uint32_t code, std::span<const uint8_t> input) {
     if (entries_.size() == kCapacity) {
         entries_.pop_front();
     }
@@ -17,8 +16,8 @@ void RequestLog::record(const std::string& device, uint32_t code,
     entry.device = device;
     entry.code = code;
     entry.inputLength = static_cast<uint32_t>(input.size());
-    entry.input.assign(input.begin(), input.begin() + static_cast<ptrdiff_t>(std::min(
-                                                          input.size(), kMaxInputBytes)));
+    entry.input.assign(input.begin(), input.begin() + static_cast<ptrdiff_t>(
+                                                          std::min(input.size(), kMaxInputBytes)));
     entries_.push_back(std::move(entry));
 }
 

@@ -13,14 +13,14 @@ namespace boardsim {
 
 struct LoggedRequest {
     uint64_t sequence = 0;
-    std::string device;        // "KBIODD", ...
+    std::string device;  // "KBIODD", ...
     uint32_t code = 0;
     uint32_t inputLength = 0;  // the full length; `input` may hold fewer bytes
     std::vector<uint8_t> input;
 };
 
 class RequestLog {
-public:
+  public:
     static constexpr size_t kCapacity = 4096;
     static constexpr size_t kMaxInputBytes = 256;
 
@@ -28,7 +28,7 @@ public:
     std::vector<LoggedRequest> entries() const { return {entries_.begin(), entries_.end()}; }
     void clear() { entries_.clear(); }
 
-private:
+  private:
     std::deque<LoggedRequest> entries_;
     uint64_t nextSequence_ = 1;
 };

@@ -18,7 +18,9 @@ using sentrim::platform::closeQuietly;
 SocketAcceptor::SocketAcceptor(std::string path, unsigned mode, ConnectionHandler handler)
     : path_(std::move(path)), mode_(mode), handler_(std::move(handler)) {}
 
-SocketAcceptor::~SocketAcceptor() { stop(); }
+SocketAcceptor::~SocketAcceptor() {
+    stop();
+}
 
 bool SocketAcceptor::start(std::string& error) {
     if (running()) {

@@ -13,7 +13,7 @@
 namespace boardsim {
 
 class SocketAcceptor {
-public:
+  public:
     // Serves one connection until the peer closes it or the acceptor stops; must not close fd.
     using ConnectionHandler = std::function<void(int fd)>;
 
@@ -33,7 +33,7 @@ public:
     // Connections accepted since the acceptor was made.
     uint64_t acceptedCount() const { return accepted_.load(); }
 
-private:
+  private:
     struct Connection {
         int fd;
         std::thread thread;

@@ -12,7 +12,7 @@
 namespace sentrim::testing {
 
 class BoardsimProcess {
-public:
+  public:
     // Makes a temporary root and sets SENTRIM_ROOT to it; the simulator is not started yet.
     BoardsimProcess();
     // Stops the simulator and removes the root.
@@ -32,7 +32,7 @@ public:
     // A new connection to the simulator's control socket.
     std::unique_ptr<boardsim::ControlClient> control() const;
 
-private:
+  private:
     std::string root_;
     pid_t pid_ = -1;
 };

@@ -25,7 +25,9 @@ std::string jsonNumber(const std::optional<int64_t>& value) {
 
 }  // namespace
 
-const char* thermalStateText(int32_t state) { return state == 0 ? "normal" : "processor hot"; }
+const char* thermalStateText(int32_t state) {
+    return state == 0 ? "normal" : "processor hot";
+}
 
 std::string formatReport(const BoardIdentity& board, const app::PanelReadings& r) {
     std::ostringstream out;
@@ -66,8 +68,8 @@ std::string formatJson(const BoardIdentity& board, const app::PanelReadings& r,
     for (size_t i = 0; i < app::kPanelRails.size(); ++i) {
         const app::Rail& rail = app::kPanelRails[i];
         const std::string text = app::voltageText(rail.selector, r.millivolts[i]);
-        out << (i == 0 ? "" : ",") << '"' << rail.label << "\":{\"volts\":"
-            << (text == "---" ? "null" : text) << '}';
+        out << (i == 0 ? "" : ",") << '"' << rail.label
+            << "\":{\"volts\":" << (text == "---" ? "null" : text) << '}';
     }
     out << "}}\n";
     return out.str();

@@ -1,8 +1,8 @@
 // sentrimctl: prints the board's readings, as the monitor shows them, on a terminal or for scripts.
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -27,7 +27,9 @@ constexpr const char* kUsage =
     "The board is found through $SENTRIM_ROOT (default /run/sentrim). Exit status: 0 when the\n"
     "board was read, 1 when its driver cannot be reached, 2 for a usage error.\n";
 
-int bcd(int value, bool binary) { return binary ? value : (value >> 4) * 10 + (value & 15); }
+int bcd(int value, bool binary) {
+    return binary ? value : (value >> 4) * 10 + (value & 15);
+}
 
 // The board's real-time clock, read from CMOS once no update is in progress.
 std::optional<std::string> boardClock() {
