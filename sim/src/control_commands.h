@@ -33,7 +33,7 @@ struct CommandResult {
 
 CommandResult executeControlCommand(SimulatorState& state, const std::vector<std::string>& words);
 
-// Splits a command line into words at spaces and tabs.
+// Splits a command line into words at whitespace.
 std::vector<std::string> splitWords(const std::string& line);
 
 // Parses a decimal, negative decimal or 0x-prefixed number into 64 bits.

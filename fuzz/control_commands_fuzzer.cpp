@@ -1,0 +1,94 @@
+// Fuzzes the simulator's control commands: every line of the input is split into words and run
+// against one steady simulator state, in order, so that later commands see what earlier ones set.
+//
+// Checked: no command throws; the words never hold blanks; a failure carries a message and no
+// output lines, a success no message; every line "log" prints reads back, through the control
+// client's reader, as the entry it came from.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control_commands.h"
+#include "fuzz_check.h"
+#include "kbio_api.h"
+#include "request_log.h"
+#include "same_logged_request.h"
+#include "simulator_state.h"
+
+namespace {
+
+using boardsim::CommandResult;
+using boardsim::LoggedRequest;
+
+std::chrono::system_clock::time_point fixedTime() {
+    return std::chrono::system_clock::time_point{std::chrono::seconds{1'700'000'000}};
+}
+
+bool hasBlank(const std::string& word) {
+    for (const char c : word) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void checkLogListing(const std::vector<std::string>& lines, const boardsim::RequestLog& log) {
+    const std::vector<LoggedRequest> entries = log.entries();
+    FUZZ_CHECK(lines.size() == entries.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::optional<LoggedRequest> parsed = boardsim::parseLoggedRequest(lines[i]);
+        FUZZ_CHECK(parsed);
+        FUZZ_CHECK(sentrim::fuzz::sameLoggedRequest(*parsed, entries[i]));
+    }
+}
+
+void runLine(boardsim::SimulatorState& state, const std::string& line) {
+    const std::vector<std::string> words = boardsim::splitWords(line);
+    for (const std::string& word : words) {
+        FUZZ_CHECK(!word.empty() && !hasBlank(word));
+    }
+    const CommandResult result = boardsim::executeControlCommand(state, words);
+    if (result.ok) {
+        FUZZ_CHECK(result.error.empty());
+    } else {
+        FUZZ_CHECK(!result.error.empty() && result.lines.empty());
+    }
+    if (result.ok && words.size() == 1 && words[0] == "log") {
+        checkLogListing(result.lines, state.log);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    boardsim::SimulatorState state(boardsim::Scenario::kSteady, fixedTime);
+    // A few requests in the log, one of them longer than the log keeps, for "log" to list.
+    const std::vector<uint8_t> port = {0x70, 0, 0, 0};
+    const std::vector<uint8_t> large(300, 0xA5);
+    state.log.record("KBIODD", IOCTL_KBIO_GET_VERSION, {});
+    state.log.record("KBIODD", IOCTL_KBIO_READ_PORT_BYTE, port);
+    state.log.record("KBIODD", IOCTL_KBIO_PCI_CONFIG, large);
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        const size_t end = std::min(text.find('\n', begin), text.size());
+        try {
+            runLine(state, text.substr(begin, end - begin));
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "control command threw: %s\n", error.what());
+            sentrim::fuzz::invariantBroken("a control command does not throw", __FILE__, __LINE__);
+        } catch (...) {
+            sentrim::fuzz::invariantBroken("a control command does not throw", __FILE__, __LINE__);
+        }
+        begin = end + 1;
+    }
+    return 0;
+}
