@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "boardsim_process.h"
 #include "kbio_api.h"
+#include "simulated_board_fixture.h"
 
 namespace {
-
-using sentrim::testing::BoardsimProcess;
 
 std::string hex(const std::vector<uint8_t>& bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -24,25 +22,7 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
-class KbioPorts : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(sim_.start());
-        control_ = sim_.control();
-        ASSERT_TRUE(control_->connected());
-    }
-
-    // The requests the driver received since the last call.
-    std::vector<boardsim::LoggedRequest> takeLog() {
-        auto log = control_->requestLog();
-        EXPECT_TRUE(log.has_value()) << control_->error();
-        control_->clearLog();
-        return log.value_or(std::vector<boardsim::LoggedRequest>{});
-    }
-
-    BoardsimProcess sim_;
-    std::unique_ptr<boardsim::ControlClient> control_;
-};
+using KbioPorts = sentrim::testing::SimulatedBoard;
 
 TEST_F(KbioPorts, EachExportSendsItsRequestWithLittleEndianWords) {
     uint32_t pciValue = 0xCAFEF00D;

@@ -5,13 +5,13 @@
 #include <thread>
 
 #include "kbio_api.h"
-#include "sensor_test_fixture.h"
+#include "simulated_board_fixture.h"
 
 namespace {
 
-using sentrim::testing::SensorBoard;
+using sentrim::testing::SimulatedBoard;
 
-using KbioSensors = SensorBoard;
+using KbioSensors = SimulatedBoard;
 
 std::vector<uint8_t> word(uint32_t value) {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),

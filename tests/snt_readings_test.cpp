@@ -1,12 +1,12 @@
 // The three local readings of libsnt against the steady simulated board, and the session
 // argument's checks.
 #include "kbio_api.h"
-#include "sensor_test_fixture.h"
+#include "simulated_board_fixture.h"
 #include "snt_api.h"
 
 namespace {
 
-using SntReadings = sentrim::testing::SensorBoard;
+using SntReadings = sentrim::testing::SimulatedBoard;
 
 TEST_F(SntReadings, ThermalWordSplitsIntoTemperatureAndState) {
     struct Case {

@@ -1,5 +1,5 @@
-// A steady simulated board for the sensor tests, with helpers to drive its readings and to read
-// the requests the library sent.
+// A steady simulated board for the library tests, with helpers to drive it through its control
+// channel and to read the requests the library sent.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 namespace sentrim::testing {
 
-class SensorBoard : public ::testing::Test {
+class SimulatedBoard : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(sim_.start());
