@@ -26,15 +26,18 @@ bool SocketAcceptor::start(std::string& error) {
     if (running()) {
         return true;
     }
-    const int fd = sentrim::platform::listenUnixSocket(path_);
+    // The socket is bound and made ready under a temporary name and then renamed into place,
+    // so that whoever sees the socket file can connect at once.
+    const std::string binding = path_ + ".new";
+    const int fd = sentrim::platform::listenUnixSocket(binding);
     if (fd < 0) {
-        error = "cannot listen on " + path_ + ": " + std::strerror(errno);
+        error = "cannot listen on " + binding + ": " + std::strerror(errno);
         return false;
     }
-    if (::chmod(path_.c_str(), mode_) != 0) {
-        error = "cannot set the mode of " + path_ + ": " + std::strerror(errno);
+    if (::chmod(binding.c_str(), mode_) != 0 || ::rename(binding.c_str(), path_.c_str()) != 0) {
+        error = "cannot set up " + path_ + ": " + std::strerror(errno);
         closeQuietly(fd);
-        ::unlink(path_.c_str());
+        ::unlink(binding.c_str());
         return false;
     }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

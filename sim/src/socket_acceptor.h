@@ -24,8 +24,8 @@ class SocketAcceptor {
     SocketAcceptor(const SocketAcceptor&) = delete;
     SocketAcceptor& operator=(const SocketAcceptor&) = delete;
 
-    // Creates the socket with the given file mode and starts accepting. False with `error` set
-    // when it cannot listen.
+    // Creates the socket with the given file mode and starts accepting; the socket file appears
+    // only once it accepts connections. False with `error` set when it cannot listen.
     bool start(std::string& error);
     void stop();
     bool running() const { return listenFd_ >= 0; }
