@@ -60,12 +60,13 @@ void Channel::close() {
 }
 
 WordReply requestWords(uint32_t code, std::initializer_list<uint32_t> words, bool wantsOutput) {
-    uint8_t input[8 * 4];
+    uint8_t input[kMaxRequestWords * 4];
+    if (words.size() > kMaxRequestWords) {
+        errno = EINVAL;
+        return WordReply{};
+    }
     size_t length = 0;
     for (const uint32_t word : words) {
-        if (length + 4 > sizeof input) {
-            break;
-        }
         platform::storeLe32(input + length, word);
         length += 4;
     }

@@ -62,8 +62,9 @@ struct WordReply {
     uint32_t bytesReturned = 0;
 };
 
-// Sends `code` with the given 32-bit words as input (little-endian) on the open channel and
-// reads a 4-byte output when `wantsOutput`.
+// Sends `code` with the given 32-bit words (at most kMaxRequestWords) as input, little-endian,
+// on the open channel and reads a 4-byte output when `wantsOutput`.
+inline constexpr size_t kMaxRequestWords = 8;
 WordReply requestWords(uint32_t code, std::initializer_list<uint32_t> words, bool wantsOutput);
 
 }  // namespace sentrim::kbio
