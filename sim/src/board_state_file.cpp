@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "text_fields.h"
 
 namespace boardsim {
 
@@ -15,49 +18,19 @@ namespace {
 
 constexpr int kVersion = 1;
 
-std::string toHex(const std::array<uint8_t, 128>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
+std::string bankText(const std::array<uint8_t, 128>& bytes) {
     std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const uint8_t b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
+    appendHex(text, bytes);
     return text;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-bool fromHex(std::string_view text, std::array<uint8_t, 128>& bytes) {
-    if (text.size() != bytes.size() * 2) {
+bool parseBank(std::string_view text, std::array<uint8_t, 128>& bank) {
+    std::vector<uint8_t> bytes;
+    if (!parseHexBytes(text, bytes) || bytes.size() != bank.size()) {
         return false;
     }
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hexDigit(text[2 * i]);
-        const int low = hexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return false;
-        }
-        bytes[i] = static_cast<uint8_t>(high << 4 | low);
-    }
+    std::copy(bytes.begin(), bytes.end(), bank.begin());
     return true;
-}
-
-template <typename T>
-bool parseNumber(std::string_view text, T& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size();
 }
 
 bool writeAll(int fd, const std::string& data) {
@@ -81,8 +54,8 @@ std::string formatBoardState(const BoardState& state) {
     std::ostringstream out;
     out << "# boardsim board state\n";
     out << "version " << kVersion << '\n';
-    out << "cmos.standard " << toHex(state.cmos.standard) << '\n';
-    out << "cmos.extended " << toHex(state.cmos.extended) << '\n';
+    out << "cmos.standard " << bankText(state.cmos.standard) << '\n';
+    out << "cmos.extended " << bankText(state.cmos.extended) << '\n';
     out << "cmos.clock-offset " << state.cmos.clockOffsetSeconds << '\n';
     out << "cmos.weekday-skew " << int{state.cmos.weekdaySkew} << '\n';
     return out.str();
@@ -111,27 +84,27 @@ std::optional<BoardState> parseBoardState(std::string_view text) {
         const std::string_view value = line.substr(space + 1);
         if (key == "version") {
             int version = 0;
-            if (!parseNumber(value, version) || version != kVersion) {
+            if (!parseWhole(value, version) || version != kVersion) {
                 return std::nullopt;
             }
             versionSeen = true;
         } else if (key == "cmos.standard") {
-            standardSeen = fromHex(value, state.cmos.standard);
+            standardSeen = parseBank(value, state.cmos.standard);
             if (!standardSeen) {
                 return std::nullopt;
             }
         } else if (key == "cmos.extended") {
-            extendedSeen = fromHex(value, state.cmos.extended);
+            extendedSeen = parseBank(value, state.cmos.extended);
             if (!extendedSeen) {
                 return std::nullopt;
             }
         } else if (key == "cmos.clock-offset") {
-            if (!parseNumber(value, state.cmos.clockOffsetSeconds)) {
+            if (!parseWhole(value, state.cmos.clockOffsetSeconds)) {
                 return std::nullopt;
             }
         } else if (key == "cmos.weekday-skew") {
             unsigned skew = 0;
-            if (!parseNumber(value, skew) || skew > 6) {
+            if (!parseWhole(value, skew) || skew > 6) {
                 return std::nullopt;
             }
             state.cmos.weekdaySkew = static_cast<uint8_t>(skew);
