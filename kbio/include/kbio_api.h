@@ -170,6 +170,48 @@ KBIO_API int32_t KBIO_MonitorVoltage(int32_t selector, int32_t* millivolts);
  */
 KBIO_API int32_t KBIO_GetAllStatus(int32_t record[KBIO_STATUS_RECORD_WORDS]);
 
+/* ---- Disks (SMART) -------------------------------------------------------------------------- */
+
+/*
+ * The disks are reached through the operating system's physical-drive devices with its published
+ * SMART requests, not through KBIODD. On Linux drive N (0-5) is "$SENTRIM_ROOT/dev/PhysicalDriveN".
+ */
+#define SMART_GET_VERSION 0x74080u
+#define SMART_SEND_DRIVE_COMMAND 0x7C084u
+#define SMART_RCV_DRIVE_DATA 0x7C088u
+
+#define KBIO_MAX_DRIVES 6
+#define KBIO_IDENTIFY_BYTES 512
+#define KBIO_SMART_ATTRIBUTE_ENTRIES 30
+
+/*
+ * One entry of a disk's SMART attribute table, 12 bytes: byte 0 attribute number, bytes 1-2
+ * status flags (little-endian), byte 3 current normalised value, byte 4 worst value, bytes 5-10
+ * raw value (little-endian), byte 11 reserved. For attribute 194 byte 5 is the temperature in
+ * degrees Celsius.
+ */
+typedef struct SmartAttributeEntry {
+    uint8_t bytes[12];
+} SmartAttributeEntry;
+
+/*
+ * Lists the disks that answer ATA IDENTIFY DEVICE among drives 0 to 5, in order. Writes the number
+ * found to *count and each disk's 512 identify bytes into the next 512-byte slot of identify
+ * (room for 6 slots, 3072 bytes). Stops at the first drive that cannot be opened; skips a drive
+ * that does not answer IDENTIFY. Returns 1, or 0 when a drive refuses the version request
+ * (*count then holds the disks found before it) or when count or identify is null.
+ */
+KBIO_API int32_t KBIO_EnumHdd(int32_t* count, uint8_t* identify);
+
+/*
+ * Reads the SMART attribute table of drive 0-5 and copies the first entry whose attribute number
+ * equals attribute to *entry (attribute 0 matches the first empty entry). Returns 1 when found;
+ * 0 for a drive number out of range, a drive that cannot be opened, a refused request, an
+ * attribute not in the table or above 255, or a null entry, and then writes nothing.
+ */
+KBIO_API int32_t KBIO_GetSmartAttribute(int32_t drive, int32_t attribute,
+                                        SmartAttributeEntry* entry);
+
 /* ---- Conversion ----------------------------------------------------------------------------- */
 
 /*
