@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The project's test command: installs what is missing, builds, and runs every test suite —
-# once in an ordinary build, then the library and simulator tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the tests where threads meet under ThreadSanitizer.
+# once in an ordinary build (the Qt monitor program's tests on Qt's offscreen platform included),
+# then everything but the Qt parts under AddressSanitizer and UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer. Qt itself is not built with the sanitizers, so its parts stay out of those builds.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -15,11 +16,11 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DSENTRIM_SANITIZE=address,undefined \
-    -DSENTRIM_BUILD_BENCH=OFF
+    -DSENTRIM_BUILD_BENCH=OFF -DSENTRIM_BUILD_GUI=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 echo "== ThreadSanitizer"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DSENTRIM_SANITIZE=thread \
-    -DSENTRIM_BUILD_BENCH=OFF
+    -DSENTRIM_BUILD_BENCH=OFF -DSENTRIM_BUILD_GUI=OFF
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure
