@@ -1,0 +1,84 @@
+// Writing the log file: one open, one complete write and one close per mark or record.
+#include "temperature_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <utility>
+
+namespace sentrim::app {
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kColumnHeader = "CPU_TEMP. MB_TEMP. CPU_FAN CASE_FAN1 CASE_FAN2 PROC_HOT";
+
+// Held from each open to its close; shared by all logs of the process, so that two logs on the
+// same file cannot interleave their lines either.
+std::mutex& fileLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::tm systemLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (written == 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+TemperatureLog::TemperatureLog(std::string path, LocalTime now)
+    : path_(std::move(path)), now_(now ? std::move(now) : LocalTime(systemLocalTime)) {}
+
+// Both marks are the time stamp's line followed by an empty line; the start mark then heads the
+// records that follow with the column names.
+bool TemperatureLog::writeStartMark() {
+    return append(timeStampLine() + kLineEnd + kColumnHeader + kLineEnd);
+}
+
+bool TemperatureLog::writeStopMark() {
+    return append(timeStampLine() + kLineEnd);
+}
+
+bool TemperatureLog::writeRecord(const LogRecord& record) {
+    return append(formatLogRecord(record));
+}
+
+// The time stamp followed by the end of its line.
+std::string TemperatureLog::timeStampLine() const {
+    return formatLogTimeStamp(now_()) + kLineEnd;
+}
+
+bool TemperatureLog::append(const std::string& bytes) const {
+    std::lock_guard<std::mutex> hold(fileLock());
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = writeAll(fd, bytes);
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+}  // namespace sentrim::app
