@@ -62,6 +62,56 @@ TEST(Sentrimctl, JsonHasOneObjectPerReadingSetWithNullForFailures) {
     EXPECT_NE(run.output.find("\"12V\":{\"volts\":12.00}"), std::string::npos);
 }
 
+// The model and temperature lines of the disks, in the table and in JSON, for a board with a
+// model that JSON must escape and a disk whose SMART table lacks the temperature.
+TEST(Sentrimctl, ReportsEachDiskWithItsModelAndTemperature) {
+    sentrim::testing::BoardsimProcess sim;
+    ASSERT_TRUE(sim.start());
+    const auto control = sim.control();
+    for (const char* command :
+         {"disk remove 1", "disk add 1 Disk \"Q\" 1\\2", "disk attributes 1",
+          "disk temperature 0 41", "disk add 2 ZZ", "disk temperature 2 29"}) {
+        ASSERT_TRUE(control->command(command).has_value()) << command << ": " << control->error();
+    }
+    const auto list = control->command("disk list");
+    ASSERT_TRUE(list.has_value() && !list->empty());
+    const std::string first = list->front();
+    const std::string model0 = first.substr(first.find("model=") + 6,
+                                            first.find(" temperature=") - first.find("model=") - 6);
+
+    const CommandRun table = sentrimctl("");
+    EXPECT_EQ(table.status, 0);
+    const std::string disks =
+        "Disks\n"
+        "  HDD0               41 C  " +
+        model0 +
+        "\n"
+        "  HDD1              ---    Disk \"Q\" 1\\2\n"
+        "  HDD2               29 C  ZZ\n";
+    EXPECT_NE(table.output.find(disks), std::string::npos) << table.output;
+
+    const CommandRun json = sentrimctl("--json");
+    EXPECT_EQ(json.status, 0);
+    const std::string array =
+        "\"disks\":[{\"model\":\"" + model0 +
+        "\",\"celsius\":41},{\"model\":\"Disk \\\"Q\\\" 1\\\\2\",\"celsius\":null},"
+        "{\"model\":\"ZZ\",\"celsius\":29}]}\n";
+    EXPECT_NE(json.output.find(array), std::string::npos) << json.output;
+}
+
+TEST(Sentrimctl, BoardWithoutDisksSaysSo) {
+    sentrim::testing::BoardsimProcess sim;
+    ASSERT_TRUE(sim.start());
+    const auto control = sim.control();
+    ASSERT_TRUE(control->command("disk remove 0").has_value());
+    ASSERT_TRUE(control->command("disk remove 1").has_value());
+    const CommandRun table = sentrimctl("");
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.output.find("Disks\n  none\n"), std::string::npos) << table.output;
+    const CommandRun json = sentrimctl("--json");
+    EXPECT_NE(json.output.find(",\"disks\":[]}\n"), std::string::npos) << json.output;
+}
+
 TEST(Sentrimctl, UnreachableBoardIsAClearFailure) {
     sentrim::testing::BoardsimProcess root;  // no simulator
     const CommandRun run = sentrimctl("");

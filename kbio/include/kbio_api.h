@@ -175,6 +175,7 @@ KBIO_API int32_t KBIO_GetAllStatus(int32_t record[KBIO_STATUS_RECORD_WORDS]);
 /*
  * The disks are reached through the operating system's physical-drive devices with its published
  * SMART requests, not through KBIODD. On Linux drive N (0-5) is "$SENTRIM_ROOT/dev/PhysicalDriveN".
+ * Both functions keep no state between calls and may be called from several threads at once.
  */
 #define SMART_GET_VERSION 0x74080u
 #define SMART_SEND_DRIVE_COMMAND 0x7C084u
@@ -197,17 +198,19 @@ typedef struct SmartAttributeEntry {
 /*
  * Lists the disks that answer ATA IDENTIFY DEVICE among drives 0 to 5, in order. Writes the number
  * found to *count and each disk's 512 identify bytes into the next 512-byte slot of identify
- * (room for 6 slots, 3072 bytes). Stops at the first drive that cannot be opened; skips a drive
- * that does not answer IDENTIFY. Returns 1, or 0 when a drive refuses the version request
- * (*count then holds the disks found before it) or when count or identify is null.
+ * (room for 6 slots, 3072 bytes); slots past the count are left alone. Stops at the first drive
+ * that cannot be opened; skips a drive that does not answer IDENTIFY. Returns 1, or 0 when a drive
+ * refuses the version request (*count then holds the disks found before it) or when count or
+ * identify is null (nothing is written then). Every drive is opened and closed within the call.
  */
 KBIO_API int32_t KBIO_EnumHdd(int32_t* count, uint8_t* identify);
 
 /*
  * Reads the SMART attribute table of drive 0-5 and copies the first entry whose attribute number
- * equals attribute to *entry (attribute 0 matches the first empty entry). Returns 1 when found;
- * 0 for a drive number out of range, a drive that cannot be opened, a refused request, an
- * attribute not in the table or above 255, or a null entry, and then writes nothing.
+ * equals attribute to *entry (attribute 0 matches the first empty entry, whose number is 0).
+ * Returns 1 when found; 0 for a drive number out of range (no drive is touched), a drive that
+ * cannot be opened, a refused request, an attribute not in the table or outside 0-255, or a null
+ * entry, and then writes nothing. Costs three requests to the drive; keeps nothing between calls.
  */
 KBIO_API int32_t KBIO_GetSmartAttribute(int32_t drive, int32_t attribute,
                                         SmartAttributeEntry* entry);

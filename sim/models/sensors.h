@@ -47,12 +47,9 @@
 #include <optional>
 #include <random>
 
-namespace boardsim {
+#include "scenario.h"
 
-enum class Scenario {
-    kSteady,  // the fixed board above; time changes nothing
-    kDemo,    // a living board: a simulated load warms the processor, fans follow, rails ripple
-};
+namespace boardsim {
 
 // The three sensor request kinds of the driver, and the identifier each takes:
 // kThermal a sensor number (0 main board, 1 processor), kFan a driver fan number (0 to 4),

@@ -6,9 +6,18 @@
 #include <cstring>
 
 #include "control_commands.h"
+#include "disk_driver.h"
 #include "kbio_driver.h"
 
 namespace boardsim {
+
+namespace {
+
+std::string driveDeviceName(unsigned drive) {
+    return "PhysicalDrive" + std::to_string(drive);
+}
+
+}  // namespace
 
 BoardSimulator::BoardSimulator(SimulatorOptions options)
     : options_(std::move(options)),
@@ -16,7 +25,15 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
       kbioServer_(deviceSocketPath("KBIODD"),
                   [this](uint32_t code, std::span<const uint8_t> input, uint32_t capacity) {
                       return kbioRequest(code, input, capacity);
-                  }) {}
+                  }) {
+    for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
+        diskServers_[drive] = std::make_unique<DeviceServer>(
+            deviceSocketPath(driveDeviceName(drive)),
+            [this, drive](uint32_t code, std::span<const uint8_t> input, uint32_t capacity) {
+                return diskRequest(drive, code, input, capacity);
+            });
+    }
+}
 
 BoardSimulator::~BoardSimulator() {
     stop();
@@ -44,14 +61,18 @@ bool BoardSimulator::start(std::string& error) {
             warning_ = loadError + "; kept as " + aside + ", starting from a fresh board";
         }
     }
+    // The drives come first: whoever waits for the driver socket finds the disks ready too.
     std::lock_guard presence(presenceMutex_);
-    return kbioServer_.start(error);
+    return syncDiskServersLocked(error) && kbioServer_.start(error);
 }
 
 void BoardSimulator::stop() {
     {
         std::lock_guard presence(presenceMutex_);
         kbioServer_.stop();
+        for (const std::unique_ptr<DeviceServer>& server : diskServers_) {
+            server->stop();
+        }
     }
     std::lock_guard lock(mutex_);
     saveIfChangedLocked();
@@ -94,9 +115,60 @@ DriverReply BoardSimulator::kbioRequest(uint32_t code, std::span<const uint8_t> 
     return reply;
 }
 
+DriverReply BoardSimulator::diskRequest(unsigned drive, uint32_t code,
+                                        std::span<const uint8_t> input, uint32_t outputCapacity) {
+    const std::string device = driveDeviceName(drive);
+    std::lock_guard lock(mutex_);
+    state_.log.record(device, code, input);
+    const std::optional<AtaDisk>& disk = state_.board.disks.at(drive);
+    // A disk detached while its socket is being taken down no longer answers.
+    if (state_.refusals.consume(device, code) || !disk) {
+        return DriverReply::failure(kStatusRefused);
+    }
+    return handleDiskRequest(*disk, drive, code, input, outputCapacity);
+}
+
 void BoardSimulator::advance(std::chrono::milliseconds elapsed) {
     std::lock_guard lock(mutex_);
-    state_.board.sensors.advance(elapsed);
+    state_.board.advance(elapsed);
+}
+
+bool BoardSimulator::syncDiskServersLocked(std::string& error) {
+    bool allServed = true;
+    for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
+        bool present;
+        {
+            std::lock_guard lock(mutex_);
+            present = state_.board.disks[drive].has_value();
+        }
+        DeviceServer& server = *diskServers_[drive];
+        if (!present) {
+            server.stop();
+        } else if (!server.running() && !server.start(error)) {
+            std::lock_guard lock(mutex_);
+            state_.board.disks[drive].reset();
+            allServed = false;
+        }
+    }
+    return allServed;
+}
+
+std::vector<std::string> BoardSimulator::diskControl(const std::string& line) {
+    std::lock_guard presence(presenceMutex_);
+    CommandResult result;
+    {
+        std::lock_guard lock(mutex_);
+        result = executeControlLine(state_, line);
+    }
+    std::string error;
+    if (!syncDiskServersLocked(error)) {
+        return {"error: " + error};
+    }
+    if (!result.ok) {
+        return {"error: " + result.error};
+    }
+    result.lines.push_back("ok");
+    return result.lines;
 }
 
 bool BoardSimulator::setDriverPresent(bool present, std::string& error) {
@@ -120,6 +192,9 @@ std::vector<std::string> BoardSimulator::control(const std::string& line) {
             return {"ok"};
         }
         return {"error: " + error};
+    }
+    if (!words.empty() && words[0] == "disk") {
+        return diskControl(line);
     }
     std::lock_guard lock(mutex_);
     CommandResult result = executeControlCommand(state_, words);

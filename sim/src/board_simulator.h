@@ -1,7 +1,10 @@
 // A running simulated board: its state, the device sockets that serve it and the control
 // channel that drives it. One mutex guards the state; every request and command runs under it.
+// The driver socket KBIODD and one socket PhysicalDriveN per present drive serve the board; a
+// drive's socket exists exactly while its disk is present.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +39,9 @@ class BoardSimulator {
 
     // Runs one KBIODD request as the driver would.
     DriverReply kbioRequest(uint32_t code, std::span<const uint8_t> input, uint32_t outputCapacity);
+    // Runs one request to physical drive `drive` (0-5) as its driver would.
+    DriverReply diskRequest(unsigned drive, uint32_t code, std::span<const uint8_t> input,
+                            uint32_t outputCapacity);
 
     // Moves the living board on (demo scenario).
     void advance(std::chrono::milliseconds elapsed);
@@ -48,6 +54,10 @@ class BoardSimulator {
 
   private:
     bool setDriverPresent(bool present, std::string& error);
+    std::vector<std::string> diskControl(const std::string& line);
+    // Starts the socket of every present drive that has none and stops the socket of every
+    // absent one. A drive whose socket cannot start is detached again. Needs presenceMutex_.
+    bool syncDiskServersLocked(std::string& error);
     void saveIfChangedLocked();
 
     SimulatorOptions options_;
@@ -55,8 +65,10 @@ class BoardSimulator {
     SimulatorState state_;
     std::optional<BoardState> saved_;
     std::optional<std::string> warning_;
-    std::mutex presenceMutex_;  // guards starting and stopping the device servers
+    // Guards starting and stopping the device servers; taken before mutex_, never after it.
+    std::mutex presenceMutex_;
     DeviceServer kbioServer_;
+    std::array<std::unique_ptr<DeviceServer>, kDriveSlots> diskServers_;
 };
 
 }  // namespace boardsim

@@ -14,11 +14,13 @@ namespace {
 constexpr const char* kUsage =
     "usage: boardsim [--root DIR] [--scenario steady|demo] [--state FILE]\n"
     "\n"
-    "Serves a simulated board: the driver socket DIR/dev/KBIODD and the control socket\n"
-    "DIR/run/boardsim.control (see boardsimctl). DIR defaults to $SENTRIM_ROOT, else "
+    "Serves a simulated board: the driver socket DIR/dev/KBIODD, one socket\n"
+    "DIR/dev/PhysicalDriveN per attached disk (drives 0 and 1 at start) and the control\n"
+    "socket DIR/run/boardsim.control (see boardsimctl). DIR defaults to $SENTRIM_ROOT, else "
     "/run/sentrim.\n"
     "  --scenario steady   fixed readings (the default; used by the tests)\n"
-    "  --scenario demo     a living board: temperatures, fans and voltages move\n"
+    "  --scenario demo     a living board: temperatures, fans, voltages and disk\n"
+    "                      temperatures move\n"
     "  --state FILE        keep the board's non-volatile memory in FILE across runs\n"
     "The board is ready once DIR/dev/KBIODD exists.\n";
 

@@ -23,6 +23,10 @@ constexpr const char* kUsage =
     "  sensor refuse thermal|fan|volt ID on|off\n"
     "  sensor clear thermal|fan|volt ID\n"
     "  driver absent|present|connections\n"
+    "  disk list                       disk add N [MODEL]      disk remove N\n"
+    "  disk identify N answer|silent   disk version N answer|refuse\n"
+    "  disk temperature N CELSIUS\n"
+    "  disk attributes N [ID:CURRENT:WORST:RAW[:FLAGS] ...]   (N: drive 0-5)\n"
     "  log                             log clear\n"
     "See sim/README.md for the whole list.\n";
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <sstream>
 
+#include "disk_commands.h"
+
 namespace boardsim {
 
 namespace {
@@ -260,7 +262,22 @@ CommandResult executeControlCommand(SimulatorState& state, const std::vector<std
     if (verb == "log") {
         return logCommand(state, words);
     }
+    if (verb == "disk") {
+        std::string line;
+        for (const std::string& word : words) {
+            line += (line.empty() ? "" : " ") + word;
+        }
+        return executeDiskCommand(state.board, line);
+    }
     return failure("unknown command: " + verb);
+}
+
+CommandResult executeControlLine(SimulatorState& state, const std::string& line) {
+    const std::vector<std::string> words = splitWords(line);
+    if (!words.empty() && words[0] == "disk") {
+        return executeDiskCommand(state.board, line);
+    }
+    return executeControlCommand(state, words);
 }
 
 }  // namespace boardsim

@@ -11,6 +11,7 @@
 //   sensor raw thermal|fan|volt ID RAW        (the exact raw answer, e.g. a failure form)
 //   sensor refuse thermal|fan|volt ID on|off  sensor clear thermal|fan|volt ID
 //   log                              log clear
+//   disk list | add | remove | identify | version | temperature | attributes   (disk_commands.h)
 //
 // The commands about the device sockets themselves are handled by BoardSimulator, outside the
 // state's lock: "driver absent" takes the driver away (its socket disappears and its
@@ -32,6 +33,11 @@ struct CommandResult {
 };
 
 CommandResult executeControlCommand(SimulatorState& state, const std::vector<std::string>& words);
+
+// Runs one command line. The same as executeControlCommand on the line's words, except that a
+// text argument that runs to the end of the line (the model of "disk add") keeps its inner
+// blanks as written.
+CommandResult executeControlLine(SimulatorState& state, const std::string& line);
 
 // Splits a command line into words at whitespace.
 std::vector<std::string> splitWords(const std::string& line);

@@ -23,13 +23,44 @@ std::string jsonNumber(const std::optional<int64_t>& value) {
     return value ? std::to_string(*value) : "null";
 }
 
+// `text` as a JSON string, quotes included.
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
+constexpr const char* kUnknownModel = "Unknown Disk";
+
+std::string diskLine(size_t index, const DiskReading& disk) {
+    const std::string label = "HDD" + std::to_string(index);
+    const std::string temperature = app::temperatureText(disk.celsius);
+    char text[160];
+    std::snprintf(text, sizeof text, "  %-12s %8s %-2s %s\n", label.c_str(), temperature.c_str(),
+                  temperature == "---" ? "" : "C",
+                  disk.model.empty() ? kUnknownModel : disk.model.c_str());
+    return text;
+}
+
 }  // namespace
 
 const char* thermalStateText(int32_t state) {
     return state == 0 ? "normal" : "processor hot";
 }
 
-std::string formatReport(const BoardIdentity& board, const app::PanelReadings& r) {
+std::string formatReport(const BoardIdentity& board, const app::PanelReadings& r,
+                         const std::vector<DiskReading>& disks) {
     std::ostringstream out;
     out << "Board at " << board.root << ": driver " << (board.driverVersion >> 16) << '.'
         << (board.driverVersion & 0xFFFF) << ", library " << board.libraryVersion
@@ -47,11 +78,18 @@ std::string formatReport(const BoardIdentity& board, const app::PanelReadings& r
         const app::Rail& rail = app::kPanelRails[i];
         out << line(rail.label, app::voltageText(rail.selector, r.millivolts[i]), "V");
     }
+    out << "Disks\n";
+    if (disks.empty()) {
+        out << "  none\n";
+    }
+    for (size_t i = 0; i < disks.size(); ++i) {
+        out << diskLine(i, disks[i]);
+    }
     return out.str();
 }
 
 std::string formatJson(const BoardIdentity& board, const app::PanelReadings& r,
-                       const std::string& timestamp) {
+                       const std::vector<DiskReading>& disks, const std::string& timestamp) {
     const auto optional64 = [](const auto& value) {
         return value ? std::optional<int64_t>(*value) : std::nullopt;
     };
@@ -71,7 +109,12 @@ std::string formatJson(const BoardIdentity& board, const app::PanelReadings& r,
         out << (i == 0 ? "" : ",") << '"' << rail.label
             << "\":{\"volts\":" << (text == "---" ? "null" : text) << '}';
     }
-    out << "}}\n";
+    out << "},\"disks\":[";
+    for (size_t i = 0; i < disks.size(); ++i) {
+        out << (i == 0 ? "" : ",") << "{\"model\":" << jsonString(disks[i].model)
+            << ",\"celsius\":" << jsonNumber(optional64(disks[i].celsius)) << '}';
+    }
+    out << "]}\n";
     return out.str();
 }
 

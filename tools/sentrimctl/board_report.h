@@ -4,7 +4,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "disk_readings.h"
 #include "panel_readings.h"
 
 namespace sentrim::tools {
@@ -16,9 +18,10 @@ struct BoardIdentity {
     std::optional<std::string> boardClock;  // "YYYY-MM-DD hh:mm:ss" from the real-time clock
 };
 
-std::string formatReport(const BoardIdentity& board, const app::PanelReadings& readings);
+std::string formatReport(const BoardIdentity& board, const app::PanelReadings& readings,
+                         const std::vector<DiskReading>& disks);
 std::string formatJson(const BoardIdentity& board, const app::PanelReadings& readings,
-                       const std::string& timestamp);
+                       const std::vector<DiskReading>& disks, const std::string& timestamp);
 
 // The thermal state in words: 0 "normal", 1 to 3 "processor hot".
 const char* thermalStateText(int32_t state);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "board_report.h"
+#include "disk_readings.h"
 #include "kbio_api.h"
 #include "panel_readings.h"
 #include "sentrim/platform/root.h"
@@ -18,7 +19,8 @@ constexpr const char* kUsage =
     "\n"
     "Prints every reading of the local board: the processor (CPU) and main-board (MB)\n"
     "temperatures with the processor's thermal state, the CPU and CASE FAN speeds, and the\n"
-    "12V, -12V, 5V, 3.3V, CPU CORE, STANDBY and Li.BATTERY rails. A reading that fails shows ---.\n"
+    "12V, -12V, 5V, 3.3V, CPU CORE, STANDBY and Li.BATTERY rails, and the disks found at start\n"
+    "(HDD0, HDD1, ...) with their model and SMART temperature. A reading that fails shows ---.\n"
     "\n"
     "  --watch SECONDS   read again every SECONDS seconds until interrupted\n"
     "  --json            print one JSON object per reading set, one per line (null = failed)\n"
@@ -111,13 +113,17 @@ int main(int argc, char** argv) {
     board.driverVersion = version[0];
     board.libraryVersion = version[1];
 
+    // The disks are listed once, as the monitor does at its start.
+    std::vector<sentrim::tools::DiskReading> disks = sentrim::tools::enumerateDisks();
     int32_t thermalState = 0;
     for (;;) {
         board.boardClock = boardClock();
         const sentrim::app::PanelReadings readings = sentrim::app::readPanel(thermalState);
         thermalState = readings.thermalState;
-        const std::string text = json ? sentrim::tools::formatJson(board, readings, utcTimestamp())
-                                      : sentrim::tools::formatReport(board, readings);
+        sentrim::tools::readDiskTemperatures(disks);
+        const std::string text =
+            json ? sentrim::tools::formatJson(board, readings, disks, utcTimestamp())
+                 : sentrim::tools::formatReport(board, readings, disks);
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
         if (watchSeconds == 0) {

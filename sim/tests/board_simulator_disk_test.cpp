@@ -1,0 +1,111 @@
+// The simulator's drive sockets in process: they follow the drives' presence while requests keep
+// arriving, without a deadlock between taking a socket down and the requests it still serves.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board_simulator.h"
+#include "kbio_api.h"
+#include "sentrim/platform/device_connection.h"
+
+namespace boardsim {
+namespace {
+
+namespace platform = sentrim::platform;
+
+class BoardSimulatorDisks : public testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/boardsim-disk-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        std::filesystem::create_directories(root_ + "/dev");
+        std::filesystem::create_directories(root_ + "/run");
+        SimulatorOptions options;
+        options.root = root_;
+        simulator_ = std::make_unique<BoardSimulator>(options);
+        std::string error;
+        ASSERT_TRUE(simulator_->start(error)) << error;
+    }
+
+    void TearDown() override {
+        simulator_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+
+    std::string drivePath(unsigned drive) const {
+        return root_ + "/dev/PhysicalDrive" + std::to_string(drive);
+    }
+
+    std::string root_;
+    std::unique_ptr<BoardSimulator> simulator_;
+};
+
+TEST_F(BoardSimulatorDisks, SocketsFollowPresenceAndStopRemovesThem) {
+    EXPECT_TRUE(std::filesystem::exists(drivePath(0)));
+    EXPECT_TRUE(std::filesystem::exists(drivePath(1)));
+    EXPECT_FALSE(std::filesystem::exists(drivePath(2)));
+
+    EXPECT_EQ(simulator_->control("disk add 5"), std::vector<std::string>{"ok"});
+    EXPECT_TRUE(std::filesystem::exists(drivePath(5)));
+    EXPECT_EQ(simulator_->control("disk remove 0"), std::vector<std::string>{"ok"});
+    EXPECT_FALSE(std::filesystem::exists(drivePath(0)));
+    // A failed command leaves the sockets as they were.
+    EXPECT_EQ(simulator_->control("disk remove 0").back().rfind("error: ", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(drivePath(0)));
+
+    simulator_->stop();
+    for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
+        EXPECT_FALSE(std::filesystem::exists(drivePath(drive))) << drive;
+    }
+}
+
+TEST_F(BoardSimulatorDisks, RequestsKeepFlowingWhileTheDriveComesAndGoes) {
+    std::atomic<bool> done{false};
+    std::atomic<int> unexpected{0};
+    std::thread client([&] {
+        while (!done.load()) {
+            const auto drive = platform::DeviceConnection::open(drivePath(1));
+            if (drive == nullptr) {
+                std::this_thread::yield();  // absent just now
+                continue;
+            }
+            std::vector<uint8_t> output(24);
+            for (int i = 0; i < 5; ++i) {
+                const platform::ControlResult result =
+                    drive->control(SMART_GET_VERSION, {}, output);
+                if (!result.ok && !drive->broken() && result.error != EIO) {
+                    // Only a vanished disk (EIO) or a closed connection may fail the request.
+                    unexpected.fetch_add(1);
+                }
+            }
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(simulator_->control("disk remove 1"), std::vector<std::string>{"ok"});
+        ASSERT_EQ(simulator_->control("disk add 1"), std::vector<std::string>{"ok"});
+    }
+    // Let the client see the drive present at least once more before stopping it.
+    const auto last = platform::DeviceConnection::open(drivePath(1));
+    ASSERT_NE(last, nullptr);
+    std::vector<uint8_t> output(24);
+    EXPECT_TRUE(last->control(SMART_GET_VERSION, {}, output).ok);
+    done.store(true);
+    client.join();
+    EXPECT_EQ(unexpected.load(), 0);
+
+    const std::vector<std::string> list = simulator_->control("disk list");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1].rfind("1 model=", 0), 0u);
+}
+
+}  // namespace
+}  // namespace boardsim

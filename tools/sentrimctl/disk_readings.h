@@ -1,0 +1,29 @@
+// The disks sentrimctl reports: each enumerated disk's model number and SMART temperature.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sentrim::tools {
+
+struct DiskReading {
+    std::string model;           // empty when the identify data holds none
+    std::optional<int> celsius;  // empty: the SMART reading failed
+};
+
+// The model number of a disk from its 512 identify bytes: words 27 to 46, two characters per word
+// with the first in the high byte. Trailing spaces and zero bytes are dropped; any other byte that
+// is not printable ASCII shows as '?'. A block shorter than the field gives an empty text.
+std::string diskModelText(std::span<const uint8_t> identify);
+
+// The disks of the board, enumerated once: the model of each.
+std::vector<DiskReading> enumerateDisks();
+
+// Reads the temperature of every disk in `disks`: SMART attribute 194, its first raw byte. Disk i
+// is read from drive i, as the monitor reads its disk boxes.
+void readDiskTemperatures(std::vector<DiskReading>& disks);
+
+}  // namespace sentrim::tools
