@@ -1,0 +1,39 @@
+// The Qt widgets of the sensor panel form, created from its layout as children of the view.
+// Value boxes, toggles, buttons and the lamp carry their control numbers as object names.
+#pragma once
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSize>
+#include <array>
+#include <map>
+
+#include "graph_snapshot.h"
+#include "image_button.h"
+#include "value_box.h"
+
+namespace sentrim::app {
+
+// The legend toggles in curve order: processor, main board, disks 0 to 3.
+inline constexpr std::array<int, kGraphCurves> kLegendToggles = {1020, 1021, 1024,
+                                                                 1025, 1028, 1029};
+
+class PanelForm {
+  public:
+    explicit PanelForm(QWidget* view);
+
+    // The form's size in pixels.
+    static QSize size();
+
+    QLineEdit* valueBox(ValueBox box) const;
+    ImageButton* legendToggle(int curve) const;  // 0 to kGraphCurves - 1
+    ImageButton* lamp() const;
+    QPushButton* hddButton(int disk) const;  // 0 to 3
+
+  private:
+    QWidget* control(int number) const;
+
+    std::map<int, QWidget*> controls_;
+};
+
+}  // namespace sentrim::app

@@ -1,0 +1,39 @@
+// Hands a sampling cycle's form updates to the UI thread and waits until each is applied. The
+// UI thread must keep dispatching its events while it waits for the worker, or the two would
+// wait on each other.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+
+#include "form_sink.h"
+
+namespace sentrim::app {
+
+class UiThreadFormSink : public FormSink {
+  public:
+    struct Handlers {
+        std::function<void(ValueBox, const std::string&)> showText;  // UI thread
+        std::function<void(bool)> showLamp;                          // UI thread
+        std::function<void()> repaint;                               // UI thread
+        std::function<void(const LogRecord&)> writeLogRecord;        // calling thread
+    };
+
+    // `receiver` lives on the UI thread and the handlers run in its context; it must outlive every
+    // call of the sink.
+    UiThreadFormSink(QObject* receiver, Handlers handlers);
+
+    void showText(ValueBox box, const std::string& text) override;
+    void showLamp(bool red) override;
+    void writeLogRecord(const LogRecord& record) override;
+    void requestRepaint() override;
+
+  private:
+    void applyOnUiThread(const std::function<void()>& update);
+
+    QObject* receiver_;
+    Handlers handlers_;
+};
+
+}  // namespace sentrim::app
