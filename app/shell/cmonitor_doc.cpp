@@ -1,0 +1,7 @@
+#include "cmonitor_doc.h"
+
+namespace sentrim::app {
+
+CMonitorDoc::CMonitorDoc(QObject* parent) : QObject(parent) {}
+
+}  // namespace sentrim::app

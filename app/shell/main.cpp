@@ -1,0 +1,99 @@
+// sentrimview: the monitor program. One instance runs at a time; starting it again brings the
+// running one's window forward (a hidden window stays hidden) and ends at once.
+#include <QApplication>
+#include <QStringList>
+#include <chrono>
+#include <cstdio>
+
+#include "activation_channel.h"
+#include "cmain_frame.h"
+#include "instance_name.h"
+#include "shell_texts.h"
+#include "single_instance_lock.h"
+#include "termination_signals.h"
+
+namespace {
+
+using sentrim::app::SingleInstanceLock;
+
+// How long a second start tries to reach the running instance.
+constexpr std::chrono::milliseconds kActivationTimeout(3000);
+
+// Set (to anything) by the process tests: the running instance then reports each request from a
+// second start on standard error.
+constexpr const char* kReportActivationVariable = "SENTRIMVIEW_TEST_REPORT_ACTIVATION";
+
+constexpr const char* kUsage =
+    "usage: sentrimview\n"
+    "\n"
+    "The monitor program takes no arguments of its own (Qt's own options, such as\n"
+    "-platform, are accepted). The board is found through $SENTRIM_ROOT (default /run/sentrim).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(sentrim::app::kApplicationTitle));
+    // The program ends through its close sequence only, never because a window closed.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+
+    QString programPath = QApplication::applicationFilePath();
+    if (programPath.isEmpty() && !arguments.isEmpty()) {
+        programPath = arguments.first();
+    }
+    const QString name = sentrim::app::instanceName(programPath);
+
+    // Held until the process ends.
+    const SingleInstanceLock lock(name);
+    switch (lock.outcome()) {
+        case SingleInstanceLock::Outcome::kFirst:
+            break;
+        case SingleInstanceLock::Outcome::kAnotherRuns:
+            sentrim::app::requestActivation(sentrim::app::activationSocketPath(name),
+                                            kActivationTimeout);
+            return 0;
+        case SingleInstanceLock::Outcome::kUnavailable:
+            std::fprintf(stderr, "sentrimview: cannot take the single-instance lock (%s)\n",
+                         qPrintable(lock.problem()));
+            return 1;
+    }
+
+    // Installed before anything else starts, so that no termination request finds the
+    // default handler; the requests wait in a pipe until the event loop runs.
+    sentrim::app::TerminationSignals terminationSignals;
+
+    sentrim::app::ActivationListener listener;
+    const QString socketPath = sentrim::app::activationSocketPath(name);
+    if (!listener.listen(socketPath)) {
+        std::fprintf(stderr,
+                     "sentrimview: a second start cannot reach this one, as %s cannot be "
+                     "served (%s)\n",
+                     qPrintable(socketPath), qPrintable(listener.errorString()));
+    }
+
+    sentrim::app::CMainFrame frame;
+    const bool reportActivation = qEnvironmentVariableIsSet(kReportActivationVariable);
+    QObject::connect(&listener, &sentrim::app::ActivationListener::activationRequested, &frame,
+                     [&frame, reportActivation] {
+                         const bool broughtForward = frame.bringForward();
+                         if (reportActivation) {
+                             std::fputs(broughtForward ? "activated\n"
+                                                       : "activation: window not brought forward\n",
+                                        stderr);
+                         }
+                     });
+    QObject::connect(&terminationSignals, &sentrim::app::TerminationSignals::closeRequested, &frame,
+                     &sentrim::app::CMainFrame::requestClose);
+    QObject::connect(&frame, &sentrim::app::CMainFrame::closeSequenceFinished, &application,
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+
+    frame.showNormal();
+    frame.repaint();
+    return QApplication::exec();
+}
