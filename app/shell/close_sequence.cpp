@@ -1,8 +1,8 @@
 #include "close_sequence.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <utility>
+
+#include "dispatching_wait.h"
 
 namespace sentrim::app {
 
@@ -23,18 +23,11 @@ bool CloseSequence::run() {
     // The window system's own close button cannot be greyed from here; instead every later
     // close request finds begun_ set and is ignored.
     steps_.resetThermalFlag();
-    WorkerStatus status;
-    for (;;) {
-        // A close request usually arrives as a queued call itself. Calls queued behind it before
-        // it ran (such as the worker's next form update) raise no new wake-up, so a blocking
-        // wait alone would sleep past them: deliver what is queued first, then wait.
-        QCoreApplication::sendPostedEvents();
+    WorkerStatus status = WorkerStatus::kRunning;
+    dispatchEventsUntil([this, &status] {
         status = steps_.workerStatus();
-        if (status != WorkerStatus::kRunning || endAnnounced_) {
-            break;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+        return status != WorkerStatus::kRunning || endAnnounced_;
+    });
     if (status == WorkerStatus::kUnknown) {
         steps_.showError();
     }

@@ -1,6 +1,5 @@
 #include "cmonitor_view.h"
 
-#include <QCoreApplication>
 #include <QKeySequence>
 #include <QPainter>
 #include <QShortcut>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "disk_model_text.h"
+#include "dispatching_wait.h"
 #include "history_graph.h"
 #include "kbio_api.h"
 #include "panel_form.h"
@@ -66,10 +66,8 @@ CMonitorView::~CMonitorView() {
     if (worker_ && worker_->started()) {
         signals_.setStop();
         // The worker's form updates are applied here; its end is announced by a posted event,
-        // so every wait below is woken.
-        while (!worker_->finished()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        }
+        // so the wait is woken.
+        dispatchEventsUntil([this] { return worker_->finished(); });
         worker_->join();
     }
 }
