@@ -14,13 +14,6 @@ namespace {
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kColumnHeader = "CPU_TEMP. MB_TEMP. CPU_FAN CASE_FAN1 CASE_FAN2 PROC_HOT";
 
-// Held from each open to its close; shared by all logs of the process, so that two logs on the
-// same file cannot interleave their lines either.
-std::mutex& fileLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 std::tm systemLocalTime() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -47,6 +40,13 @@ bool writeAll(int fd, const std::string& bytes) {
 }
 
 }  // namespace
+
+// Shared by all logs of the process, so that two logs on the same file cannot interleave their
+// lines either.
+std::mutex& TemperatureLog::fileLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 TemperatureLog::TemperatureLog(std::string path, LocalTime now)
     : path_(std::move(path)), now_(now ? std::move(now) : LocalTime(systemLocalTime)) {}
@@ -77,8 +77,9 @@ bool TemperatureLog::append(const std::string& bytes) const {
         return false;
     }
     const bool written = writeAll(fd, bytes);
-    const bool closed = ::close(fd) == 0;
-    return written && closed;
+    // Everything is written by now; a failed close loses nothing that could still be reported.
+    ::close(fd);
+    return written;
 }
 
 }  // namespace sentrim::app

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "log_record.h"
@@ -24,6 +25,10 @@ std::string formatLogRecord(const LogRecord& record);
 // close, so the lines that the UI thread and the sampling worker write never interleave.
 class TemperatureLog {
   public:
+    // The lock held from each open of a log file to its close, shared by every log of the
+    // process. Whoever holds it keeps every log write waiting, before its open.
+    static std::mutex& fileLock();
+
     // Supplies the local time for the marks, on the thread that writes the mark; the default
     // reads the system clock.
     using LocalTime = std::function<std::tm()>;

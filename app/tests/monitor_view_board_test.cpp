@@ -362,7 +362,7 @@ TEST_F(MonitorViewOnBoard, LampShowsTheFlagAndItsClickClearsIt) {
 TEST_F(MonitorViewOnBoard, LogKeyWritesMarksAndTheWorkerWritesRecords) {
     TemporaryWorkingDirectory directory;
     ASSERT_FALSE(directory.path().empty());
-    std::deque<uint32_t> ticks = {1000, 1600, 1700, 5000, 5100};
+    std::deque<uint32_t> ticks = {1000, 1600, 1700, 3000, 3100, 5000, 5100};
     view_->setTickSource([&ticks] {
         const uint32_t t = ticks.front();
         ticks.pop_front();
@@ -381,6 +381,7 @@ TEST_F(MonitorViewOnBoard, LogKeyWritesMarksAndTheWorkerWritesRecords) {
     });
     startView();
     ASSERT_TRUE(waitForCycles(1));
+    ASSERT_TRUE(runOneMoreCycle());  // from now on a cycle runs only when the test asks
 
     view_->onLogKey();  // 1000: the first of a pair
     view_->onLogKey();  // 1600: too late, so the first of a new pair
@@ -395,9 +396,14 @@ TEST_F(MonitorViewOnBoard, LogKeyWritesMarksAndTheWorkerWritesRecords) {
     EXPECT_TRUE(view_->loggingOn());
 
     ASSERT_TRUE(runOneMoreCycle());
+    answers_ = {QMessageBox::NoButton};
+    view_->onLogKey();  // 3000
+    view_->onLogKey();  // 3100: the box goes away unanswered (the program is closing)
+    EXPECT_EQ(prompts_.size(), 2u);
+    EXPECT_TRUE(view_->loggingOn()) << "only Cancel stops the log";
     view_->onLogKey();  // 5000
     view_->onLogKey();  // 5100: Cancel stops the log
-    EXPECT_EQ(prompts_.size(), 2u);
+    EXPECT_EQ(prompts_.size(), 3u);
     EXPECT_FALSE(view_->loggingOn());
     ASSERT_TRUE(runOneMoreCycle());  // no record once logging is off
 

@@ -136,7 +136,17 @@ TEST_F(SamplingCycleTest, OneCycleShowsEveryReadingAndKeepsThePanelTextsInStep) 
         const auto found = expected.find(box);
         EXPECT_EQ(text, found == expected.end() ? "" : found->second) << controlNumber(box);
     }
-    EXPECT_EQ(sink_.order.size(), expected.size()) << "every box shown once";
+    // Fans, then the rails in their boxes' order, then each disk with its maximum, then both
+    // maxima ahead of the two temperatures; every box once.
+    const std::vector<ValueBox> order = {
+        ValueBox::kCpuFan,           ValueBox::kCaseFan,          ValueBox::kRail12V,
+        ValueBox::kRailMinus12V,     ValueBox::kRail5V,           ValueBox::kRail3V3,
+        ValueBox::kStandby,          ValueBox::kBattery,          ValueBox::kCpuCore,
+        ValueBox::kDisk0Temperature, ValueBox::kDisk0Maximum,     ValueBox::kDisk1Temperature,
+        ValueBox::kDisk1Maximum,     ValueBox::kCpuMaximum,       ValueBox::kBoardMaximum,
+        ValueBox::kCpuTemperature,   ValueBox::kBoardTemperature,
+    };
+    EXPECT_EQ(sink_.order, order);
     EXPECT_EQ(sink_.lamps, std::vector<bool>{false});
     EXPECT_TRUE(sink_.records.empty()) << "logging is off";
     ASSERT_EQ(sink_.atRepaint.size(), 1u);

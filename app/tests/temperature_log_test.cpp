@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -201,6 +204,27 @@ TEST(TemperatureLogWriteError, AWriteThatFailsAfterTheOpenIsReported) {
     TemperatureLog log("/dev/full", [] { return localTime(2025, 3, 2, 18, 0, 1, 0); });
     EXPECT_FALSE(log.writeRecord({45, 38, 3214, 2410, 0, 0}));
     EXPECT_FALSE(log.writeStartMark());
+}
+
+// Every write takes the lock before it opens the file and keeps it until the file is closed:
+// while the test holds it, a write neither finishes nor even creates the file.
+TEST_F(TemperatureLogFile, AWriteWaitsForTheLockBeforeItOpensTheFile) {
+    const std::string path = file("templog.txt");
+    TemperatureLog log(path, [] { return localTime(2026, 12, 16, 9, 5, 3, 3); });
+    std::atomic<bool> finished{false};
+    std::unique_lock<std::mutex> held(TemperatureLog::fileLock());
+    std::thread writer([&] {
+        EXPECT_TRUE(log.writeRecord({11, 22, 3333, 4444, 0, 1}));
+        finished = true;
+    });
+    // A write that ignored the lock would be done long before this.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(finished);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    held.unlock();
+    writer.join();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(contents(path), "11 22 3333 4444 0 1\r\n");
 }
 
 TEST_F(TemperatureLogFile, LinesOfTwoThreadsNeverInterleave) {

@@ -254,6 +254,9 @@ void CMonitorView::onLogKey() {
         settings_.loggingOn = true;
         return;
     }
+    if (answer != QMessageBox::Cancel) {
+        return;  // the box went away unanswered (the program is closing): logging stays as it is
+    }
     if (settings_.loggingOn) {
         settings_.loggingOn = false;
         log_->writeStopMark();  // a log that cannot be opened is not reported when stopping
