@@ -2,29 +2,21 @@
 
 #include <array>
 
+#include "disk_model_text.h"
 #include "kbio_api.h"
 
 namespace sentrim::tools {
 
 namespace {
 
-constexpr size_t kModelOffset = 54;  // word 27
-constexpr size_t kModelBytes = 40;   // words 27 to 46
 constexpr int32_t kTemperatureAttribute = 194;
 constexpr size_t kFirstRawByte = 5;
 
 }  // namespace
 
-std::string diskModelText(std::span<const uint8_t> identify) {
-    if (identify.size() < kModelOffset + kModelBytes) {
-        return {};
-    }
-    std::string text;
-    for (size_t i = 0; i < kModelBytes; i += 2) {
-        text += static_cast<char>(identify[kModelOffset + i + 1]);
-        text += static_cast<char>(identify[kModelOffset + i]);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) {
+std::string printableModelText(std::span<const uint8_t> identify) {
+    std::string text = app::diskModelText(identify);
+    while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
     for (char& c : text) {
@@ -43,7 +35,7 @@ std::vector<DiskReading> enumerateDisks() {
     std::vector<DiskReading> disks;
     for (int32_t i = 0; i < count && i < KBIO_MAX_DRIVES; ++i) {
         disks.push_back(
-            DiskReading{diskModelText(std::span(identify).subspan(
+            DiskReading{printableModelText(std::span(identify).subspan(
                             static_cast<size_t>(i) * KBIO_IDENTIFY_BYTES, KBIO_IDENTIFY_BYTES)),
                         std::nullopt});
     }

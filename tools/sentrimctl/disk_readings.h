@@ -14,10 +14,9 @@ struct DiskReading {
     std::optional<int> celsius;  // empty: the SMART reading failed
 };
 
-// The model number of a disk from its 512 identify bytes: words 27 to 46, two characters per word
-// with the first in the high byte. Trailing spaces and zero bytes are dropped; any other byte that
-// is not printable ASCII shows as '?'. A block shorter than the field gives an empty text.
-std::string diskModelText(std::span<const uint8_t> identify);
+// The model of a disk as the monitor's HDD button shows it (from its 512 identify bytes), made
+// fit for a terminal: trailing spaces dropped, any byte that is not printable ASCII shown as '?'.
+std::string printableModelText(std::span<const uint8_t> identify);
 
 // The disks of the board, enumerated once: the model of each.
 std::vector<DiskReading> enumerateDisks();
