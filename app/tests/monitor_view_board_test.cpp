@@ -40,26 +40,17 @@ constexpr int kHangGuardMs = 20000;
 // Makes a fresh temporary directory the current one, and undoes both at the end.
 class TemporaryWorkingDirectory {
   public:
-    TemporaryWorkingDirectory() {
-        previous_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "monitor-view-XXXXXX");
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-            std::filesystem::current_path(path_);
+    TemporaryWorkingDirectory() : previous_(std::filesystem::current_path()) {
+        if (!path().empty()) {
+            std::filesystem::current_path(path());
         }
     }
-    ~TemporaryWorkingDirectory() {
-        std::filesystem::current_path(previous_);
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    const std::filesystem::path& path() const { return path_; }
+    ~TemporaryWorkingDirectory() { std::filesystem::current_path(previous_); }
+    std::filesystem::path path() const { return directory_.path(); }
 
   private:
     std::filesystem::path previous_;
-    std::filesystem::path path_;
+    testing::TemporaryDirectory directory_{"monitor-view"};
 };
 
 std::string fileBytes(const std::filesystem::path& path) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "temperature_log.h"
+#include "temporary_directory.h"
 
 namespace {
 
@@ -43,24 +44,16 @@ std::tm localTime(int year, int month, int day, int hour, int minute, int second
 // A fresh directory for the test's files, removed with everything in it afterwards.
 class LogDirectory : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "templog-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
 
-    std::string file(const char* name) const { return (dir_ / name).string(); }
+    std::string file(const char* name) const { return dir_.file(name); }
 
     static std::string contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    std::filesystem::path dir_;
+    sentrim::testing::TemporaryDirectory dir_{"templog"};
 };
 
 // Whether any file descriptor of this process refers to `path`.
@@ -173,7 +166,7 @@ TEST_F(TemperatureLogFile, KeepsWhatTheFileHeldAndClosesItAfterEveryWrite) {
 
 TEST_F(TemperatureLogFile, DefaultPathIsTemplogInTheCurrentDirectory) {
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.path());
     const bool written = TemperatureLog().writeRecord({1, 2, 3, 4, 0, 0});
     std::filesystem::current_path(previous);
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "temporary_directory.h"
+
 namespace sentrim::platform::test_support {
 
 class TemporaryRoot {
@@ -16,10 +18,10 @@ class TemporaryRoot {
     TemporaryRoot& operator=(const TemporaryRoot&) = delete;
 
     // The directory made for this test (empty when it could not be made).
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return directory_.path(); }
 
   private:
-    std::string path_;
+    sentrim::testing::TemporaryDirectory directory_{"sentrim-platform"};
     std::optional<std::string> previous_;
 };
 

@@ -14,6 +14,7 @@
 #include "board_simulator.h"
 #include "kbio_api.h"
 #include "sentrim/platform/device_connection.h"
+#include "temporary_directory.h"
 
 namespace boardsim {
 namespace {
@@ -23,9 +24,8 @@ namespace platform = sentrim::platform;
 class BoardSimulatorDisks : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/boardsim-disk-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        ASSERT_FALSE(directory_.path().empty());
+        root_ = directory_.path();
         std::filesystem::create_directories(root_ + "/dev");
         std::filesystem::create_directories(root_ + "/run");
         SimulatorOptions options;
@@ -35,16 +35,13 @@ class BoardSimulatorDisks : public testing::Test {
         ASSERT_TRUE(simulator_->start(error)) << error;
     }
 
-    void TearDown() override {
-        simulator_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
+    void TearDown() override { simulator_.reset(); }
 
     std::string drivePath(unsigned drive) const {
         return root_ + "/dev/PhysicalDrive" + std::to_string(drive);
     }
 
+    sentrim::testing::TemporaryDirectory directory_{"boardsim-disk-test"};
     std::string root_;
     std::unique_ptr<BoardSimulator> simulator_;
 };

@@ -1,4 +1,5 @@
 #include "board_state_file.h"
+#include "temporary_directory.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -68,10 +69,9 @@ TEST(BoardStateFile, MalformedTextIsRejected) {
 }
 
 TEST(BoardStateFile, SaveReplacesTheFileWholeAndLoadReadsItBack) {
-    char pattern[] = "/tmp/sentrim-state-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const std::string directory = pattern;
-    const std::string path = directory + "/board.state";
+    const sentrim::testing::TemporaryDirectory directory("sentrim-state");
+    ASSERT_FALSE(directory.path().empty());
+    const std::string path = directory.file("board.state");
     std::string error;
 
     EXPECT_FALSE(boardsim::loadBoardState(path, error).has_value());
@@ -89,7 +89,6 @@ TEST(BoardStateFile, SaveReplacesTheFileWholeAndLoadReadsItBack) {
 
     std::ofstream(path) << "not a board";
     EXPECT_FALSE(boardsim::loadBoardState(path, error).has_value());
-    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

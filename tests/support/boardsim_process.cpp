@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <thread>
 
 namespace sentrim::testing {
@@ -24,20 +23,15 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-BoardsimProcess::BoardsimProcess() {
-    char pattern[] = "/tmp/sentrim-test-XXXXXX";
-    if (::mkdtemp(pattern) != nullptr) {
-        root_ = pattern;
+BoardsimProcess::BoardsimProcess() : root_(directory_.path()) {
+    if (!root_.empty()) {
         ::setenv("SENTRIM_ROOT", root_.c_str(), 1);
     }
 }
 
+// The simulator ends before the directory goes.
 BoardsimProcess::~BoardsimProcess() {
     stop();
-    if (!root_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
 }
 
 bool BoardsimProcess::start(const std::vector<std::string>& arguments) {

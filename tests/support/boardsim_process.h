@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "control_client.h"
+#include "temporary_directory.h"
 
 namespace sentrim::testing {
 
@@ -33,6 +34,7 @@ class BoardsimProcess {
     std::unique_ptr<boardsim::ControlClient> control() const;
 
   private:
+    TemporaryDirectory directory_{"sentrim-test"};
     std::string root_;
     pid_t pid_ = -1;
 };
