@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "sentrim/platform/root.h"
+#include "sentrim/platform/safe_files.h"
 #include "sentrim/platform/unix_socket.h"
 
 namespace sentrim::platform {
@@ -28,17 +29,21 @@ bool lockFile(int fd, int operation) {
 
 std::unique_ptr<SharedSegment> SharedSegment::attach(const std::string& name, size_t size) {
     const std::string directory = runPath("");
-    if (size == 0 || !makeDirectories(directory.substr(0, directory.size() - 1))) {
-        errno = size == 0 ? EINVAL : errno;
+    std::string problem;
+    if (size == 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    if (!prepareTrustedDirectory(directory.substr(0, directory.size() - 1), problem)) {
         return nullptr;
     }
     // A separate guard file serialises attaching, so that the step from the exclusive lock of
     // the first attacher to its shared lock cannot let a second process zero the block again.
-    const int guard = ::open(runPath(name + ".attach").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    const int guard = openTrustedFile(runPath(name + ".attach"), O_RDWR | O_CREAT, 0660, problem);
     if (guard < 0) {
         return nullptr;
     }
-    const int fd = ::open(runPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    const int fd = openTrustedFile(runPath(name), O_RDWR | O_CREAT, 0660, problem);
     if (fd < 0 || !lockFile(guard, LOCK_EX)) {
         closeQuietly(fd);
         closeQuietly(guard);

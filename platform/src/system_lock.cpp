@@ -4,48 +4,46 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "sentrim/platform/root.h"
+#include "sentrim/platform/safe_files.h"
 #include "sentrim/platform/unix_socket.h"
 
 namespace sentrim::platform {
 
-SystemLock::SystemLock(const std::string& name, std::optional<std::chrono::milliseconds> timeout) {
+SystemLock::SystemLock(const std::string& name, std::optional<std::chrono::milliseconds> timeout)
+    : path_(runPath(name + ".lock")) {
     const std::string directory = runPath("");
-    if (!makeDirectories(directory.substr(0, directory.size() - 1))) {
+    if (!prepareTrustedDirectory(directory.substr(0, directory.size() - 1), problem_)) {
         return;
     }
-    const std::string path = runPath(name + ".lock");
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    const int fd = openTrustedFile(path_, O_RDWR | O_CREAT, 0660, problem_);
     if (fd < 0) {
         return;
     }
-    if (!timeout) {
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX);
-        } while (rc != 0 && errno == EINTR);
-        if (rc == 0) {
-            fd_ = fd;
-        } else {
-            closeQuietly(fd);
-        }
-        return;
-    }
-    // flock has no timed form: poll it with a short back-off until the deadline.
-    const auto deadline = std::chrono::steady_clock::now() + *timeout;
+    const auto deadline = timeout ? std::chrono::steady_clock::now() + *timeout
+                                  : std::chrono::steady_clock::time_point{};
     auto pause = std::chrono::microseconds(200);
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // flock has no timed form: a timed wait polls it with a short back-off.
+        if (::flock(fd, timeout ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) {
             fd_ = fd;
+            outcome_ = Outcome::kLocked;
             return;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR) {
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            problem_ = path_ + ": " + std::strerror(errno);
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
+            outcome_ = Outcome::kHeldByAnother;
             break;
         }
         std::this_thread::sleep_for(pause);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace sentrim::platform {
@@ -83,6 +84,73 @@ ssize_t receiveSome(int fd, void* data, size_t size) {
     do {
         n = ::recv(fd, data, size, 0);
     } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+bool sendAllWithDescriptor(int fd, const void* data, size_t size, int passed) {
+    if (size == 0 || passed < 0) {
+        errno = EINVAL;
+        return false;
+    }
+    iovec vector{const_cast<void*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &passed, sizeof(int));
+    ssize_t n;
+    do {
+        n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return false;
+    }
+    // The descriptor went with the first byte; the rest follows as plain bytes.
+    const auto* rest = static_cast<const uint8_t*>(data) + n;
+    return sendAll(fd, rest, size - static_cast<size_t>(n));
+}
+
+ssize_t receiveSomeWithDescriptors(int fd, void* data, size_t size,
+                                   int (&received)[kMaxReceivedDescriptors],
+                                   size_t& receivedCount) {
+    receivedCount = 0;
+    iovec vector{data, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxReceivedDescriptors)];
+    msghdr message{};
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        return n;
+    }
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+            header->cmsg_len < CMSG_LEN(0)) {
+            continue;
+        }
+        const size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+            int passed;
+            std::memcpy(&passed, CMSG_DATA(header) + i * sizeof(int), sizeof passed);
+            if (receivedCount < kMaxReceivedDescriptors) {
+                received[receivedCount++] = passed;
+            } else {
+                closeQuietly(passed);
+            }
+        }
+    }
     return n;
 }
 

@@ -2,8 +2,10 @@
 // go or dies.
 #include "sentrim/platform/system_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -53,6 +55,30 @@ TEST_F(SystemLockTest, MakesItsFileUnderTheRunDirectory) {
     EXPECT_TRUE(lock.locked());
     struct stat st {};
     EXPECT_EQ(::stat(runPath(std::string(kName) + ".lock").c_str(), &st), 0);
+}
+
+TEST_F(SystemLockTest, TellsAHeldLockFromOneThatCannotBeTakenSafely) {
+    {
+        SystemLock held(kName);
+        ASSERT_EQ(held.outcome(), SystemLock::Outcome::kLocked);
+        SystemLock second(kName, 0ms);
+        EXPECT_EQ(second.outcome(), SystemLock::Outcome::kHeldByAnother);
+        EXPECT_EQ(second.path(), runPath(std::string(kName) + ".lock"));
+    }
+    // A lock file planted as a link is never opened, and the link's target stays as it was.
+    const std::string target = root_.path() + "/target";
+    ASSERT_EQ(::close(::open(target.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ASSERT_EQ(::unlink(runPath(std::string(kName) + ".lock").c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), runPath(std::string(kName) + ".lock").c_str()), 0);
+    SystemLock linked(kName, 0ms);
+    EXPECT_EQ(linked.outcome(), SystemLock::Outcome::kUnavailable);
+    EXPECT_NE(linked.problem().find("symbolic link"), std::string::npos) << linked.problem();
+
+    // A run directory that others may write is not trusted.
+    ASSERT_EQ(::chmod((root_.path() + "/run").c_str(), 0777), 0);
+    SystemLock exposed("other", 0ms);
+    EXPECT_EQ(exposed.outcome(), SystemLock::Outcome::kUnavailable);
+    EXPECT_NE(exposed.problem().find("other users"), std::string::npos) << exposed.problem();
 }
 
 TEST_F(SystemLockTest, HoldersExcludeEachOtherByName) {

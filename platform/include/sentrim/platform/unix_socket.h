@@ -19,6 +19,20 @@ int listenUnixSocket(const std::string& path, int backlog = 16);
 // Sends all `size` bytes; false on error (EPIPE when the peer is gone). Never raises SIGPIPE.
 bool sendAll(int fd, const void* data, size_t size);
 
+// Sends all `size` bytes (at least one) with the descriptor `passed` attached to the first of
+// them (SCM_RIGHTS); the receiver gets its own copy of the descriptor. False on error.
+bool sendAllWithDescriptor(int fd, const void* data, size_t size, int passed);
+
+// Descriptors that arrive with the bytes of one receive, at most this many.
+inline constexpr size_t kMaxReceivedDescriptors = 4;
+
+// One recvmsg() that retries on EINTR and also takes the descriptors sent with the bytes (made
+// close-on-exec). Up to kMaxReceivedDescriptors are stored in `received` and their count in
+// `receivedCount`; the caller owns and must close them. Descriptors beyond that, or cut off by
+// the kernel, are closed here. Returns as receiveSome().
+ssize_t receiveSomeWithDescriptors(int fd, void* data, size_t size,
+                                   int (&received)[kMaxReceivedDescriptors], size_t& receivedCount);
+
 // One recv() that retries on EINTR: the count read, 0 at end of stream, -1 on error.
 ssize_t receiveSome(int fd, void* data, size_t size);
 
