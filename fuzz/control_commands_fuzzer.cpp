@@ -54,7 +54,7 @@ void runLine(boardsim::SimulatorState& state, const std::string& line) {
     for (const std::string& word : words) {
         FUZZ_CHECK(!word.empty() && !hasBlank(word));
     }
-    const CommandResult result = boardsim::executeControlCommand(state, words);
+    const CommandResult result = boardsim::executeControlLine(state, line);
     if (result.ok) {
         FUZZ_CHECK(result.error.empty());
     } else {

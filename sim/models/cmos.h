@@ -47,9 +47,9 @@
 #include <functional>
 #include <optional>
 
-namespace boardsim {
+#include "board_clock.h"
 
-using WallClock = std::function<std::chrono::system_clock::time_point()>;
+namespace boardsim {
 
 class Cmos {
   public:

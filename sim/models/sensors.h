@@ -103,6 +103,8 @@ class Sensors {
     // counts as kLongestAdvance (the board has long settled by then), which bounds the work of
     // one call. Negative time is ignored. The steady board never changes.
     void advance(std::chrono::milliseconds elapsed);
+    // Back to the scenario's power-up readings, every override cleared.
+    void reset() { *this = Sensors(scenario_); }
     static constexpr std::chrono::milliseconds kDemoStep{500};
     static constexpr std::chrono::milliseconds kLongestAdvance{std::chrono::hours{24}};
 

@@ -1,5 +1,5 @@
-// One simulated board: the device models wired together. Not thread-safe; BoardSimulator
-// serialises every access.
+// One simulated board: the device models wired together on the board's clock. Not thread-safe;
+// the simulator uses it from its event loop only.
 #pragma once
 
 #include <array>
@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ata_disk.h"
+#include "board_clock.h"
 #include "cmos.h"
 #include "pci_bus.h"
 #include "port_space.h"
@@ -19,36 +20,58 @@ namespace boardsim {
 inline constexpr unsigned kDefaultDrives = 2;
 
 struct Board {
-    Board(Scenario boardScenario, WallClock clock)
+    // `source` is the time the board clock runs on (see BoardClock).
+    Board(Scenario boardScenario, WallClock source)
         : scenario(boardScenario),
-          cmos(std::move(clock)),
+          clock(std::move(source)),
+          cmos([this] { return clock.now(); }),
           pci(PciBus::standardBoard()),
           ports(cmos, pci),
-          sensors(boardScenario) {
-        for (unsigned drive = 0; drive < kDefaultDrives; ++drive) {
-            disks[drive].emplace(drive, scenario);
-        }
+          sensors(boardScenario),
+          advancedTo_(clock.now()) {
+        attachDefaultDisks();
     }
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
 
-    // Moves the living parts of the board on (the demo scenario).
-    void advance(std::chrono::milliseconds elapsed) {
-        sensors.advance(elapsed);
-        for (std::optional<AtaDisk>& disk : disks) {
-            if (disk) {
-                disk->advance(elapsed);
+    // Moves the living parts of the board on to the clock's time and runs the timers that are
+    // due. The real-time clock reads the board clock by itself.
+    void catchUp() {
+        const BoardClock::TimePoint now = clock.now();
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - advancedTo_);
+        if (elapsed > std::chrono::milliseconds::zero()) {
+            sensors.advance(elapsed);
+            for (std::optional<AtaDisk>& disk : disks) {
+                if (disk) {
+                    disk->advance(elapsed);
+                }
+            }
+            advancedTo_ += elapsed;
+        }
+        clock.runDueTimers();
+    }
+
+    // The drives back to a fresh board's (drives 0 and 1 with their default data).
+    void attachDefaultDisks() {
+        for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
+            disks[drive].reset();
+            if (drive < kDefaultDrives) {
+                disks[drive].emplace(drive, scenario);
             }
         }
     }
 
     const Scenario scenario;
+    BoardClock clock;
     Cmos cmos;
     PciBus pci;
     PortSpace ports;
     Sensors sensors;
     // Physical drives 0 to 5; empty where no disk is attached.
     std::array<std::optional<AtaDisk>, kDriveSlots> disks;
+
+  private:
+    BoardClock::TimePoint advancedTo_;
 };
 
 }  // namespace boardsim

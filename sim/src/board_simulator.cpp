@@ -1,38 +1,24 @@
 #include "board_simulator.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-
-#include "control_commands.h"
-#include "disk_driver.h"
+#include "disk_device.h"
 #include "kbio_driver.h"
 
 namespace boardsim {
 
-namespace {
-
-std::string driveDeviceName(unsigned drive) {
-    return "PhysicalDrive" + std::to_string(drive);
-}
-
-}  // namespace
-
 BoardSimulator::BoardSimulator(SimulatorOptions options)
     : options_(std::move(options)),
       state_(options_.scenario, options_.clock),
-      kbioServer_(deviceSocketPath("KBIODD"),
-                  [this](uint32_t code, std::span<const uint8_t> input, uint32_t capacity) {
-                      return kbioRequest(code, input, capacity);
-                  }) {
+      verbs_(ControlVerbs::standard()) {
+    auto kbio = std::make_unique<KbioDevice>();
+    kbio_ = kbio.get();
+    addDevice(std::move(kbio));
     for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
-        diskServers_[drive] = std::make_unique<DeviceServer>(
-            deviceSocketPath(driveDeviceName(drive)),
-            [this, drive](uint32_t code, std::span<const uint8_t> input, uint32_t capacity) {
-                return diskRequest(drive, code, input, capacity);
-            });
+        addDevice(std::make_unique<DiskDevice>(drive));
     }
+    verbs_.add({"driver", "driver absent|present|connections",
+                [this](SimulatorState&, const ControlLine& line) { return driverCommand(line); }});
+    controlServer_ = std::make_unique<ControlServer>(
+        loop_, controlSocketPath(), [this](const std::string& line) { return runControl(line); });
 }
 
 BoardSimulator::~BoardSimulator() {
@@ -47,163 +33,204 @@ std::string BoardSimulator::deviceSocketPath(const std::string& device) const {
     return options_.root + "/dev/" + device;
 }
 
+void BoardSimulator::addDevice(std::unique_ptr<DeviceEntry> device) {
+    DeviceEntry& entry = *device;
+    auto server = std::make_unique<DeviceServer>(
+        loop_, deviceSocketPath(entry.name()),
+        [this, &entry](DeviceRequest& request, const PendingRequest& pending) {
+            return dispatch(entry, request, pending);
+        },
+        [&entry](const PendingRequest& pending) { entry.cancel(pending); });
+    devices_.push_back({std::move(device), std::move(server)});
+}
+
+void BoardSimulator::addVerb(ControlVerb verb) {
+    verbs_.add(std::move(verb));
+}
+
 bool BoardSimulator::start(std::string& error) {
-    if (!options_.stateFile.empty()) {
-        std::string loadError;
-        if (std::optional<BoardState> loaded = loadBoardState(options_.stateFile, loadError)) {
-            std::lock_guard lock(mutex_);
-            state_.board.cmos.restore(loaded->cmos);
-            saved_ = loaded;
-        } else if (::access(options_.stateFile.c_str(), F_OK) == 0) {
-            // An unreadable state is kept aside rather than overwritten.
-            const std::string aside = options_.stateFile + ".bad";
-            ::rename(options_.stateFile.c_str(), aside.c_str());
-            warning_ = loadError + "; kept as " + aside + ", starting from a fresh board";
-        }
+    if (started_) {
+        return true;
     }
-    // The drives come first: whoever waits for the driver socket finds the disks ready too.
-    std::lock_guard presence(presenceMutex_);
-    return syncDiskServersLocked(error) && kbioServer_.start(error);
+    if (!loadState(error) || !loop_.start(error)) {
+        return false;
+    }
+    bool served = false;
+    // The control socket comes first, so that whoever waits for a device can drive the board;
+    // the devices then start in reverse order, so KBIODD, whose socket tells that the board is
+    // ready, comes last.
+    loop_.call([&] { served = controlServer_->start(error) && syncServers(error); });
+    started_ = true;
+    if (!served) {
+        stop();
+    }
+    return served;
 }
 
 void BoardSimulator::stop() {
-    {
-        std::lock_guard presence(presenceMutex_);
-        kbioServer_.stop();
-        for (const std::unique_ptr<DeviceServer>& server : diskServers_) {
-            server->stop();
-        }
+    if (!started_) {
+        return;
     }
-    std::lock_guard lock(mutex_);
-    saveIfChangedLocked();
+    loop_.call([&] {
+        controlServer_->stop();
+        for (Device& device : devices_) {
+            device.server->stop();
+        }
+        std::string error;
+        saveIfChanged(error);
+    });
+    loop_.stop();
+    started_ = false;
 }
 
-void BoardSimulator::saveIfChangedLocked() {
+bool BoardSimulator::loadState(std::string& error) {
     if (options_.stateFile.empty()) {
-        return;
+        return true;
     }
-    BoardState current{state_.board.cmos.snapshot()};
+    LoadedBoardState loaded = loadBoardState(options_.stateFile);
+    std::string problem = loaded.problem;
+    bool restored = loaded.outcome == LoadedBoardState::Outcome::kLoaded;
+    for (Device& device : devices_) {
+        const std::string section = device.entry->stateSection();
+        if (!restored || section.empty()) {
+            continue;
+        }
+        const auto it = loaded.state.sections.find(section);
+        if (it == loaded.state.sections.end()) {
+            device.entry->reset(state_);
+        } else if (!device.entry->restoreState(state_, it->second, problem)) {
+            problem = options_.stateFile + ": " + problem;
+            restored = false;
+            loaded.outcome = LoadedBoardState::Outcome::kMalformed;
+        }
+    }
+    switch (loaded.outcome) {
+        case LoadedBoardState::Outcome::kLoaded:
+            saved_ = currentState();
+            return true;
+        case LoadedBoardState::Outcome::kMissing:
+            return true;
+        case LoadedBoardState::Outcome::kUnusable:
+            error = problem;
+            return false;
+        case LoadedBoardState::Outcome::kMalformed:
+            break;
+    }
+    for (Device& device : devices_) {
+        device.entry->reset(state_);
+    }
+    const std::optional<std::string> aside = keepBadStateFile(options_.stateFile, error);
+    if (!aside) {
+        return false;
+    }
+    std::lock_guard lock(warningMutex_);
+    warning_ = problem + "; kept as " + *aside + ", starting from a fresh board";
+    return true;
+}
+
+BoardState BoardSimulator::currentState() const {
+    BoardState current;
+    for (const Device& device : devices_) {
+        const std::string section = device.entry->stateSection();
+        if (!section.empty()) {
+            device.entry->saveState(state_, current.sections[section]);
+        }
+    }
+    return current;
+}
+
+bool BoardSimulator::saveIfChanged(std::string& error) {
+    if (options_.stateFile.empty()) {
+        return true;
+    }
+    BoardState current = currentState();
     if (saved_ == current) {
-        return;
+        return true;
     }
-    std::string error;
-    if (saveBoardState(options_.stateFile, current, error)) {
-        saved_ = current;
-    } else {
-        warning_ = error;
+    if (!saveBoardState(options_.stateFile, current, error)) {
+        std::lock_guard lock(warningMutex_);
+        warning_ = error + " (the change stays in memory)";
+        return false;
     }
+    saved_ = std::move(current);
+    return true;
 }
 
 std::optional<std::string> BoardSimulator::takeWarning() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(warningMutex_);
     std::optional<std::string> warning;
     warning.swap(warning_);
     return warning;
 }
 
-DriverReply BoardSimulator::kbioRequest(uint32_t code, std::span<const uint8_t> input,
-                                        uint32_t outputCapacity) {
-    std::lock_guard lock(mutex_);
-    state_.log.record("KBIODD", code, input);
-    if (state_.refusals.consume("KBIODD", code)) {
+std::optional<DriverReply> BoardSimulator::dispatch(DeviceEntry& entry, DeviceRequest& request,
+                                                    const PendingRequest& pending) {
+    const std::string name = entry.name();
+    state_.log.record(name, request.code, request.input);
+    if (state_.refusals.consume(name, request.code)) {
         return DriverReply::failure(kStatusRefused);
     }
-    DriverReply reply = handleKbioRequest(state_.board, code, input, outputCapacity);
-    if (kbioRequestMayWrite(code)) {
-        saveIfChangedLocked();
+    std::optional<DriverReply> reply = entry.dispatch(state_, request, pending);
+    std::string error;
+    if (entry.requestMayWrite(request.code) && !saveIfChanged(error) && reply) {
+        // Done in memory but not kept: the caller must not take it as saved.
+        return DriverReply::failure(kStatusNotSaved);
     }
     return reply;
 }
 
-DriverReply BoardSimulator::diskRequest(unsigned drive, uint32_t code,
-                                        std::span<const uint8_t> input, uint32_t outputCapacity) {
-    const std::string device = driveDeviceName(drive);
-    std::lock_guard lock(mutex_);
-    state_.log.record(device, code, input);
-    const std::optional<AtaDisk>& disk = state_.board.disks.at(drive);
-    // A disk detached while its socket is being taken down no longer answers.
-    if (state_.refusals.consume(device, code) || !disk) {
-        return DriverReply::failure(kStatusRefused);
-    }
-    return handleDiskRequest(*disk, drive, code, input, outputCapacity);
-}
-
-void BoardSimulator::advance(std::chrono::milliseconds elapsed) {
-    std::lock_guard lock(mutex_);
-    state_.board.advance(elapsed);
-}
-
-bool BoardSimulator::syncDiskServersLocked(std::string& error) {
+bool BoardSimulator::syncServers(std::string& error) {
     bool allServed = true;
-    for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
-        bool present;
-        {
-            std::lock_guard lock(mutex_);
-            present = state_.board.disks[drive].has_value();
-        }
-        DeviceServer& server = *diskServers_[drive];
-        if (!present) {
+    for (auto it = devices_.rbegin(); it != devices_.rend(); ++it) {
+        DeviceServer& server = *it->server;
+        if (!it->entry->present(state_)) {
             server.stop();
         } else if (!server.running() && !server.start(error)) {
-            std::lock_guard lock(mutex_);
-            state_.board.disks[drive].reset();
             allServed = false;
         }
     }
     return allServed;
 }
 
-std::vector<std::string> BoardSimulator::diskControl(const std::string& line) {
-    std::lock_guard presence(presenceMutex_);
-    CommandResult result;
-    {
-        std::lock_guard lock(mutex_);
-        result = executeControlLine(state_, line);
+CommandResult BoardSimulator::driverCommand(const ControlLine& line) {
+    const std::vector<std::string>& words = line.words;
+    if (words.size() == 2 && words[1] == "connections") {
+        CommandResult result;
+        result.lines.push_back(std::to_string(devices_.front().server->connectionsAccepted()));
+        return result;
     }
+    if (words.size() == 2 && (words[1] == "absent" || words[1] == "present")) {
+        kbio_->setPresent(words[1] == "present");
+        return {};
+    }
+    return commandFailure("usage: driver absent|present|connections");
+}
+
+std::vector<std::string> BoardSimulator::runControl(const std::string& line) {
+    CommandResult result = verbs_.run(state_, line);
     std::string error;
-    if (!syncDiskServersLocked(error)) {
+    if (!syncServers(error)) {
         return {"error: " + error};
     }
     if (!result.ok) {
         return {"error: " + result.error};
     }
+    if (!saveIfChanged(error)) {
+        return {"error: the change could not be saved: " + error +
+                "; it stays in memory and is saved with the next change that can be"};
+    }
     result.lines.push_back("ok");
     return result.lines;
-}
-
-bool BoardSimulator::setDriverPresent(bool present, std::string& error) {
-    std::lock_guard lock(presenceMutex_);
-    if (!present) {
-        kbioServer_.stop();
-        return true;
-    }
-    return kbioServer_.start(error);
 }
 
 std::vector<std::string> BoardSimulator::control(const std::string& line) {
-    const std::vector<std::string> words = splitWords(line);
-    if (words.size() == 2 && words[0] == "driver" && words[1] == "connections") {
-        return {std::to_string(kbioServer_.connectionsAccepted()), "ok"};
-    }
-    if (!words.empty() && words[0] == "driver") {
-        std::string error = "usage: driver absent|present|connections";
-        if (words.size() == 2 && (words[1] == "absent" || words[1] == "present") &&
-            setDriverPresent(words[1] == "present", error)) {
-            return {"ok"};
-        }
-        return {"error: " + error};
-    }
-    if (!words.empty() && words[0] == "disk") {
-        return diskControl(line);
-    }
-    std::lock_guard lock(mutex_);
-    CommandResult result = executeControlCommand(state_, words);
-    saveIfChangedLocked();
-    if (!result.ok) {
-        return {"error: " + result.error};
-    }
-    result.lines.push_back("ok");
-    return result.lines;
+    std::vector<std::string> reply;
+    loop_.call([&] { reply = runControl(line); });
+    return reply;
+}
+
+void BoardSimulator::tick() {
+    loop_.call([&] { state_.board.catchUp(); });
 }
 
 }  // namespace boardsim

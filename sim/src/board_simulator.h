@@ -1,18 +1,26 @@
-// A running simulated board: its state, the device sockets that serve it and the control
-// channel that drives it. One mutex guards the state; every request and command runs under it.
-// The driver socket KBIODD and one socket PhysicalDriveN per present drive serve the board; a
-// drive's socket exists exactly while its disk is present.
+// A running simulated board: its state, the device entries that serve it (each on a socket of
+// its own) and the control channel that drives it, all served by one event loop thread. The
+// board's state is used on that thread only; other threads reach it through control() and
+// tick(), which run on the loop and wait for it.
+//
+// The board registers its devices as entries (device_entry.h): KBIODD and PhysicalDrive0-5. A
+// device's socket exists exactly while the entry is present (a drive while its disk is attached,
+// the driver unless "driver absent"). After every control command and every request that may
+// write, the non-volatile state of the entries is saved when it changed.
 #pragma once
 
-#include <array>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "board_state_file.h"
+#include "control_commands.h"
+#include "control_server.h"
+#include "device_entry.h"
 #include "device_server.h"
+#include "event_loop.h"
+#include "kbio_device.h"
 #include "simulator_state.h"
 
 namespace boardsim {
@@ -21,6 +29,7 @@ struct SimulatorOptions {
     std::string root;  // devices in <root>/dev, the control socket in <root>/run
     Scenario scenario = Scenario::kSteady;
     std::string stateFile;  // empty: the board starts fresh and nothing is saved
+    // The time the board clock runs on; tests may give one that stands still.
     WallClock clock = [] { return std::chrono::system_clock::now(); };
 };
 
@@ -28,23 +37,23 @@ class BoardSimulator {
   public:
     explicit BoardSimulator(SimulatorOptions options);
     ~BoardSimulator();
+    BoardSimulator(const BoardSimulator&) = delete;
+    BoardSimulator& operator=(const BoardSimulator&) = delete;
 
-    // Loads the saved state (if any) and starts serving. False with `error` set on failure.
+    // Before start(): one more device, or one more control verb (replacing one of its name).
+    void addDevice(std::unique_ptr<DeviceEntry> device);
+    void addVerb(ControlVerb verb);
+
+    // Loads the saved state (if any), then serves the control socket and the devices. False with
+    // `error` set on failure (a state file that cannot be read stops the start).
     bool start(std::string& error);
-    // Stops serving and saves the state.
+    // Stops serving (pending requests are cancelled with their connections) and saves the state.
     void stop();
 
-    // One control command line; the reply lines end with "ok" or "error: ...".
+    // One control command line; the reply lines end with "ok" or "error: ...". Any thread.
     std::vector<std::string> control(const std::string& line);
-
-    // Runs one KBIODD request as the driver would.
-    DriverReply kbioRequest(uint32_t code, std::span<const uint8_t> input, uint32_t outputCapacity);
-    // Runs one request to physical drive `drive` (0-5) as its driver would.
-    DriverReply diskRequest(unsigned drive, uint32_t code, std::span<const uint8_t> input,
-                            uint32_t outputCapacity);
-
-    // Moves the living board on (demo scenario).
-    void advance(std::chrono::milliseconds elapsed);
+    // Moves the board on to its clock's time and runs the timers that are due. Any thread.
+    void tick();
 
     std::string controlSocketPath() const;
     std::string deviceSocketPath(const std::string& device) const;
@@ -53,22 +62,33 @@ class BoardSimulator {
     std::optional<std::string> takeWarning();
 
   private:
-    bool setDriverPresent(bool present, std::string& error);
-    std::vector<std::string> diskControl(const std::string& line);
-    // Starts the socket of every present drive that has none and stops the socket of every
-    // absent one. A drive whose socket cannot start is detached again. Needs presenceMutex_.
-    bool syncDiskServersLocked(std::string& error);
-    void saveIfChangedLocked();
+    struct Device {
+        std::unique_ptr<DeviceEntry> entry;
+        std::unique_ptr<DeviceServer> server;
+    };
+
+    std::optional<DriverReply> dispatch(DeviceEntry& entry, DeviceRequest& request,
+                                        const PendingRequest& pending);
+    std::vector<std::string> runControl(const std::string& line);
+    bool loadState(std::string& error);
+    BoardState currentState() const;
+    // Saves the entries' state when it changed; false (and a warning) when it could not.
+    bool saveIfChanged(std::string& error);
+    // Starts the socket of every present entry that has none and stops every absent one's.
+    bool syncServers(std::string& error);
+    CommandResult driverCommand(const ControlLine& line);
 
     SimulatorOptions options_;
-    std::mutex mutex_;
+    EventLoop loop_;
     SimulatorState state_;
+    ControlVerbs verbs_;
+    KbioDevice* kbio_ = nullptr;
+    std::vector<Device> devices_;
+    std::unique_ptr<ControlServer> controlServer_;
     std::optional<BoardState> saved_;
+    std::mutex warningMutex_;
     std::optional<std::string> warning_;
-    // Guards starting and stopping the device servers; taken before mutex_, never after it.
-    std::mutex presenceMutex_;
-    DeviceServer kbioServer_;
-    std::array<std::unique_ptr<DeviceServer>, kDriveSlots> diskServers_;
+    bool started_ = false;
 };
 
 }  // namespace boardsim

@@ -1,52 +1,29 @@
 #include "board_state_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
-#include <vector>
 
+#include "sentrim/platform/safe_files.h"
 #include "text_fields.h"
 
 namespace boardsim {
 
+namespace platform = sentrim::platform;
+
 namespace {
 
-constexpr int kVersion = 1;
-
-std::string bankText(const std::array<uint8_t, 128>& bytes) {
-    std::string text;
-    appendHex(text, bytes);
-    return text;
-}
-
-bool parseBank(std::string_view text, std::array<uint8_t, 128>& bank) {
-    std::vector<uint8_t> bytes;
-    if (!parseHexBytes(text, bytes) || bytes.size() != bank.size()) {
-        return false;
-    }
-    std::copy(bytes.begin(), bytes.end(), bank.begin());
-    return true;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
+constexpr int kVersion = 2;
+constexpr int kUnsectionedVersion = 1;
+// The section every key of a version 1 file belongs to.
+constexpr const char* kUnsectionedDevice = "KBIODD";
+constexpr size_t kMaxFileSize = 1 << 20;
+// Bad copies beyond this many are not made; the start fails instead.
+constexpr int kMaxBadCopies = 1000;
 
 }  // namespace
 
@@ -54,18 +31,19 @@ std::string formatBoardState(const BoardState& state) {
     std::ostringstream out;
     out << "# boardsim board state\n";
     out << "version " << kVersion << '\n';
-    out << "cmos.standard " << bankText(state.cmos.standard) << '\n';
-    out << "cmos.extended " << bankText(state.cmos.extended) << '\n';
-    out << "cmos.clock-offset " << state.cmos.clockOffsetSeconds << '\n';
-    out << "cmos.weekday-skew " << int{state.cmos.weekdaySkew} << '\n';
+    for (const auto& [name, section] : state.sections) {
+        out << '[' << name << "]\n";
+        for (const auto& [key, value] : section) {
+            out << key << ' ' << value << '\n';
+        }
+    }
     return out.str();
 }
 
 std::optional<BoardState> parseBoardState(std::string_view text) {
     BoardState state;
-    bool versionSeen = false;
-    bool standardSeen = false;
-    bool extendedSeen = false;
+    int version = 0;
+    StateSection* section = nullptr;
     while (!text.empty()) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
@@ -76,91 +54,111 @@ std::optional<BoardState> parseBoardState(std::string_view text) {
         if (line.empty() || line.front() == '#') {
             continue;
         }
+        if (line.front() == '[') {
+            if (version != kVersion || line.size() < 3 || line.back() != ']' ||
+                line.find_first_of(" []", 1) != line.size() - 1) {
+                return std::nullopt;
+            }
+            section = &state.sections[std::string(line.substr(1, line.size() - 2))];
+            continue;
+        }
         const size_t space = line.find(' ');
-        if (space == std::string_view::npos) {
+        if (space == std::string_view::npos || space == 0) {
             return std::nullopt;
         }
         const std::string_view key = line.substr(0, space);
         const std::string_view value = line.substr(space + 1);
         if (key == "version") {
-            int version = 0;
-            if (!parseWhole(value, version) || version != kVersion) {
+            if (version != 0 || !parseWhole(value, version) ||
+                (version != kVersion && version != kUnsectionedVersion)) {
                 return std::nullopt;
             }
-            versionSeen = true;
-        } else if (key == "cmos.standard") {
-            standardSeen = parseBank(value, state.cmos.standard);
-            if (!standardSeen) {
-                return std::nullopt;
+            if (version == kUnsectionedVersion) {
+                section = &state.sections[kUnsectionedDevice];
             }
-        } else if (key == "cmos.extended") {
-            extendedSeen = parseBank(value, state.cmos.extended);
-            if (!extendedSeen) {
-                return std::nullopt;
-            }
-        } else if (key == "cmos.clock-offset") {
-            if (!parseWhole(value, state.cmos.clockOffsetSeconds)) {
-                return std::nullopt;
-            }
-        } else if (key == "cmos.weekday-skew") {
-            unsigned skew = 0;
-            if (!parseWhole(value, skew) || skew > 6) {
-                return std::nullopt;
-            }
-            state.cmos.weekdaySkew = static_cast<uint8_t>(skew);
+            continue;
         }
+        if (section == nullptr || value.find('\n') != std::string_view::npos) {
+            return std::nullopt;  // no version yet, or a key outside any section
+        }
+        (*section)[std::string(key)] = std::string(value);
     }
-    if (!versionSeen || !standardSeen || !extendedSeen) {
+    if (version == 0) {
         return std::nullopt;
     }
     return state;
 }
 
-std::optional<BoardState> loadBoardState(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return std::nullopt;
+LoadedBoardState loadBoardState(const std::string& path) {
+    LoadedBoardState loaded;
+    std::string problem;
+    const int fd = platform::openTrustedFile(path, O_RDONLY, 0, problem);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            loaded.outcome = LoadedBoardState::Outcome::kMissing;
+            return loaded;
+        }
+        loaded.outcome = LoadedBoardState::Outcome::kUnusable;
+        loaded.problem = "cannot read the board state: " + problem;
+        return loaded;
     }
-    constexpr std::streamsize kMaxSize = 1 << 20;
-    std::string text(static_cast<size_t>(kMaxSize) + 1, '\0');
-    in.read(text.data(), kMaxSize + 1);
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > static_cast<size_t>(kMaxSize)) {
-        error = path + " is too large to be a board state";
-        return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            loaded.outcome = LoadedBoardState::Outcome::kUnusable;
+            loaded.problem = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return loaded;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > kMaxFileSize) {
+            break;
+        }
     }
-    std::optional<BoardState> state = parseBoardState(text);
+    ::close(fd);
+    std::optional<BoardState> state;
+    if (text.size() <= kMaxFileSize) {
+        state = parseBoardState(text);
+    }
     if (!state) {
-        error = path + " is not a board state this simulator reads";
+        loaded.outcome = LoadedBoardState::Outcome::kMalformed;
+        loaded.problem = text.size() > kMaxFileSize
+                             ? path + " is too large to be a board state"
+                             : path + " is not a board state this simulator reads";
+        return loaded;
     }
-    return state;
+    loaded.outcome = LoadedBoardState::Outcome::kLoaded;
+    loaded.state = std::move(*state);
+    return loaded;
 }
 
 bool saveBoardState(const std::string& path, const BoardState& state, std::string& error) {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = "cannot write " + temporary + ": " + std::strerror(errno);
-        return false;
+    return platform::replaceFileAtomically(path, formatBoardState(state), 0644, error);
+}
+
+std::optional<std::string> keepBadStateFile(const std::string& path, std::string& error) {
+    for (int copy = 1; copy <= kMaxBadCopies; ++copy) {
+        const std::string aside = path + ".bad" + (copy == 1 ? "" : "." + std::to_string(copy));
+        // Never over an earlier copy.
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            return aside;
+        }
+        if (errno != EEXIST) {
+            error = "cannot keep " + path + " aside as " + aside + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
     }
-    const bool written = writeAll(fd, formatBoardState(state)) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot save " + path + ": " + std::strerror(written ? errno : writeError);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable.
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    error = "cannot keep " + path + " aside: " + std::to_string(kMaxBadCopies) +
+            " bad copies exist already";
+    return std::nullopt;
 }
 
 }  // namespace boardsim

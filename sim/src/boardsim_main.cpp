@@ -1,12 +1,13 @@
 // boardsim: serves one simulated board under a root directory until SIGINT or SIGTERM.
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "board_simulator.h"
-#include "control_server.h"
+#include "root_lock.h"
 #include "sentrim/platform/root.h"
 
 namespace {
@@ -83,6 +84,17 @@ int main(int argc, char** argv) {
                      root.c_str(), std::strerror(errno));
         return 1;
     }
+    boardsim::RootLock rootLock;
+    if (!rootLock.acquire(root, error)) {
+        std::fprintf(stderr, "boardsim: %s\n", error.c_str());
+        return 1;
+    }
+    // Serve as many connections as the system allows this process.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // Signals are taken synchronously by the main thread; every other thread inherits the mask.
     sigset_t signals;
@@ -95,11 +107,7 @@ int main(int argc, char** argv) {
 
     const bool demo = args.options.scenario == boardsim::Scenario::kDemo;
     boardsim::BoardSimulator simulator(args.options);
-    boardsim::ControlServer control(simulator.controlSocketPath(), [&](const std::string& line) {
-        return simulator.control(line);
-    });
-    // The control socket comes first, so that whoever waits for the device can drive the board.
-    if (!control.start(error) || !simulator.start(error)) {
+    if (!simulator.start(error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
@@ -107,6 +115,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "boardsim: serving %s (%s board)\n", root.c_str(),
                  demo ? "demo" : "steady");
 
+    // The board clock runs on the host's clock; every tick moves the board on to it.
     constexpr auto kTick = std::chrono::milliseconds(250);
     const timespec tick{0, std::chrono::nanoseconds(kTick).count()};
     for (;;) {
@@ -114,12 +123,9 @@ int main(int argc, char** argv) {
         if (taken > 0) {
             break;
         }
-        if (demo) {
-            simulator.advance(kTick);
-        }
+        simulator.tick();
         report(simulator);
     }
-    control.stop();
     simulator.stop();
     report(simulator);
     std::fprintf(stderr, "boardsim: stopped\n");

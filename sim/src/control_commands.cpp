@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <chrono>
 #include <optional>
 #include <sstream>
 
@@ -18,10 +19,7 @@ std::string hex(uint64_t value) {
 }
 
 CommandResult failure(std::string message) {
-    CommandResult result;
-    result.ok = false;
-    result.error = std::move(message);
-    return result;
+    return commandFailure(std::move(message));
 }
 
 CommandResult value(uint64_t v) {
@@ -206,7 +204,43 @@ CommandResult logCommand(SimulatorState& state, const std::vector<std::string>& 
     return failure("usage: log | log clear");
 }
 
+CommandResult clockCommand(SimulatorState& state, const std::vector<std::string>& w) {
+    BoardClock& clock = state.board.clock;
+    if (w.size() == 2 && w[1] == "show") {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+            clock.now().time_since_epoch());
+        CommandResult result;
+        result.lines.push_back("time " + std::to_string(now.count()) + " ms");
+        result.lines.push_back("stepped " + std::to_string(clock.stepped().count()) + " ms");
+        return result;
+    }
+    // At most a year per step, so that the total stays far from overflowing.
+    constexpr int64_t kLongestStep = 366LL * 24 * 3600 * 1000;
+    int64_t step = 0;
+    if (w.size() == 3 && w[1] == "step" && argument(w, 2, 0, kLongestStep, step)) {
+        clock.step(std::chrono::milliseconds(step));
+        state.board.catchUp();
+        return {};
+    }
+    return failure("usage: clock show | clock step MILLISECONDS (0 to a year)");
+}
+
+// A handler that takes the line's words.
+std::function<CommandResult(SimulatorState&, const ControlLine&)> onWords(
+    CommandResult (*handler)(SimulatorState&, const std::vector<std::string>&)) {
+    return [handler](SimulatorState& state, const ControlLine& line) {
+        return handler(state, line.words);
+    };
+}
+
 }  // namespace
+
+CommandResult commandFailure(std::string message) {
+    CommandResult result;
+    result.ok = false;
+    result.error = std::move(message);
+    return result;
+}
 
 std::vector<std::string> splitWords(const std::string& line) {
     std::vector<std::string> words;
@@ -239,45 +273,54 @@ bool parseNumber(const std::string& text, int64_t& value) {
     return true;
 }
 
-CommandResult executeControlCommand(SimulatorState& state, const std::vector<std::string>& words) {
-    if (words.empty()) {
+ControlVerbs ControlVerbs::standard() {
+    ControlVerbs table;
+    table.add({"port", "port get PORT [WIDTH] | port set PORT VALUE", onWords(portCommand)});
+    table.add({"cmos", "cmos get INDEX | cmos set INDEX VALUE", onWords(cmosCommand)});
+    table.add({"pci", "pci get BUS DEV FN OFFSET [WIDTH] | pci set BUS DEV FN OFFSET VALUE [WIDTH]",
+               onWords(pciCommand)});
+    table.add({"refuse", "refuse [DEVICE] CODE once|always|off", onWords(refuseCommand)});
+    table.add({"sensor", "sensor show | temp | fan | volt | raw | refuse | clear ...",
+               onWords(sensorCommand)});
+    table.add({"log", "log | log clear", onWords(logCommand)});
+    table.add({"disk", "disk list | add | remove | identify | version | temperature | attributes",
+               [](SimulatorState& state, const ControlLine& line) {
+                   return executeDiskCommand(state.board, line.text);
+               }});
+    table.add({"clock", "clock show | clock step MILLISECONDS", onWords(clockCommand)});
+    return table;
+}
+
+void ControlVerbs::add(ControlVerb verb) {
+    for (ControlVerb& existing : verbs_) {
+        if (existing.name == verb.name) {
+            existing = std::move(verb);
+            return;
+        }
+    }
+    verbs_.push_back(std::move(verb));
+}
+
+CommandResult ControlVerbs::run(SimulatorState& state, const std::string& line) const {
+    ControlLine command{splitWords(line), line};
+    if (command.words.empty()) {
         return failure("empty command");
     }
-    const std::string& verb = words[0];
-    if (verb == "port") {
-        return portCommand(state, words);
-    }
-    if (verb == "cmos") {
-        return cmosCommand(state, words);
-    }
-    if (verb == "pci") {
-        return pciCommand(state, words);
-    }
-    if (verb == "refuse") {
-        return refuseCommand(state, words);
-    }
-    if (verb == "sensor") {
-        return sensorCommand(state, words);
-    }
-    if (verb == "log") {
-        return logCommand(state, words);
-    }
-    if (verb == "disk") {
-        std::string line;
-        for (const std::string& word : words) {
-            line += (line.empty() ? "" : " ") + word;
+    for (const ControlVerb& verb : verbs_) {
+        if (verb.name == command.words[0]) {
+            return verb.handler(state, command);
         }
-        return executeDiskCommand(state.board, line);
     }
-    return failure("unknown command: " + verb);
+    std::string known;
+    for (const ControlVerb& verb : verbs_) {
+        known += (known.empty() ? "" : ", ") + verb.name;
+    }
+    return failure("unknown command: " + command.words[0] + " (commands: " + known + ")");
 }
 
 CommandResult executeControlLine(SimulatorState& state, const std::string& line) {
-    const std::vector<std::string> words = splitWords(line);
-    if (!words.empty() && words[0] == "disk") {
-        return executeDiskCommand(state.board, line);
-    }
-    return executeControlCommand(state, words);
+    static const ControlVerbs table = ControlVerbs::standard();
+    return table.run(state, line);
 }
 
 }  // namespace boardsim

@@ -12,13 +12,15 @@
 //   sensor refuse thermal|fan|volt ID on|off  sensor clear thermal|fan|volt ID
 //   log                              log clear
 //   disk list | add | remove | identify | version | temperature | attributes   (disk_commands.h)
+//   clock show                       board time (ms since the epoch) and the total stepped
+//   clock step MILLISECONDS          moves the board clock on: the real-time clock, the demo
+//                                    board's readings and the timers that fall due
 //
-// The commands about the device sockets themselves are handled by BoardSimulator, outside the
-// state's lock: "driver absent" takes the driver away (its socket disappears and its
-// connections close), "driver present" brings it back, "driver connections" counts the
-// connections accepted so far.
+// The commands are a table of verbs (name, usage, handler). The simulator adds the verbs that act
+// on its device sockets ("driver", see board_simulator.h) and a test may add its own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,12 +34,39 @@ struct CommandResult {
     std::string error;               // when !ok
 };
 
-CommandResult executeControlCommand(SimulatorState& state, const std::vector<std::string>& words);
+// One command line as a handler sees it: its words, and the line itself for a text argument
+// that runs to the end of the line and keeps its inner blanks as written ("disk add N MODEL").
+struct ControlLine {
+    std::vector<std::string> words;
+    std::string text;
+};
 
-// Runs one command line. The same as executeControlCommand on the line's words, except that a
-// text argument that runs to the end of the line (the model of "disk add") keeps its inner
-// blanks as written.
+struct ControlVerb {
+    std::string name;   // the first word
+    std::string usage;  // shown when the command is malformed or unknown
+    std::function<CommandResult(SimulatorState& state, const ControlLine& line)> handler;
+};
+
+// A table of verbs; a line runs the handler of its first word.
+class ControlVerbs {
+  public:
+    // The verbs that act on the board's state alone.
+    static ControlVerbs standard();
+
+    // Adds a verb; a verb of the same name is replaced.
+    void add(ControlVerb verb);
+    CommandResult run(SimulatorState& state, const std::string& line) const;
+    const std::vector<ControlVerb>& verbs() const { return verbs_; }
+
+  private:
+    std::vector<ControlVerb> verbs_;
+};
+
+// Runs one command line with the standard verbs.
 CommandResult executeControlLine(SimulatorState& state, const std::string& line);
+
+// A failed command with this message.
+CommandResult commandFailure(std::string message);
 
 // Splits a command line into words at whitespace.
 std::vector<std::string> splitWords(const std::string& line);

@@ -2,47 +2,65 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
 #include "sentrim/platform/unix_socket.h"
 
 namespace boardsim {
 
 namespace platform = sentrim::platform;
 
-ControlServer::ControlServer(std::string socketPath, Executor executor)
+ControlServer::ControlServer(EventLoop& loop, std::string socketPath, Executor executor)
     : executor_(std::move(executor)),
-      acceptor_(std::move(socketPath), 0600, [this](int fd) { serve(fd); }) {}
+      connections_(loop, std::move(socketPath), 0600,
+                   ConnectionServer::Callbacks{
+                       [this](ConnectionServer::ConnectionId id, int fd) {
+                           if (platform::peerUserId(fd) != static_cast<long>(::geteuid())) {
+                               return false;
+                           }
+                           partial_.emplace(id, std::string());
+                           return true;
+                       },
+                       [this](ConnectionServer::ConnectionId id, std::span<const uint8_t> bytes,
+                              std::vector<UniqueDescriptor>&) { received(id, bytes); },
+                       [this](ConnectionServer::ConnectionId id) { partial_.erase(id); },
+                   }) {}
 
-void ControlServer::serve(int fd) {
-    if (platform::peerUserId(fd) != static_cast<long>(::geteuid())) {
+void ControlServer::received(ConnectionServer::ConnectionId id, std::span<const uint8_t> bytes) {
+    const auto it = partial_.find(id);
+    if (it == partial_.end()) {
         return;
     }
-    std::string pending;
-    char buffer[1024];
+    std::string& pending = it->second;
+    pending.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    size_t begin = 0;
     for (;;) {
-        const ssize_t n = platform::receiveSome(fd, buffer, sizeof buffer);
-        if (n <= 0) {
+        const size_t newline = pending.find('\n', begin);
+        const size_t lineLength = (newline == std::string::npos ? pending.size() : newline) - begin;
+        if (lineLength > kMaxLineLength) {
+            static constexpr std::string_view kTooLong = "error: command line too long\n";
+            connections_.send(id, {reinterpret_cast<const uint8_t*>(kTooLong.data()),
+                                   kTooLong.size()});
+            connections_.closeAfterSending(id);
+            pending.clear();
             return;
         }
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t newline;
-        while ((newline = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, newline);
-            pending.erase(0, newline + 1);
-            std::string reply;
-            for (const std::string& out : executor_(line)) {
-                reply += out;
-                reply += '\n';
-            }
-            if (!platform::sendAll(fd, reply.data(), reply.size())) {
-                return;
-            }
+        if (newline == std::string::npos) {
+            break;
         }
-        if (pending.size() > kMaxLineLength) {
-            const std::string reply = "error: command line too long\n";
-            platform::sendAll(fd, reply.data(), reply.size());
-            return;
+        const std::string line = pending.substr(begin, lineLength);
+        begin = newline + 1;
+        std::string reply;
+        for (const std::string& out : executor_(line)) {
+            reply += out;
+            reply += '\n';
+        }
+        connections_.send(id, {reinterpret_cast<const uint8_t*>(reply.data()), reply.size()});
+        if (!connections_.connected(id)) {
+            return;  // `pending` went with the connection
         }
     }
+    pending.erase(0, begin);
 }
 
 }  // namespace boardsim

@@ -1,13 +1,16 @@
 // The simulator's control socket: one command line in, reply lines out (the last one "ok" or
 // "error: ..."). Only the user the simulator runs as may use it: the socket is mode 0600 and
-// every connecting peer's user id is checked.
+// every connecting peer's user id is checked. A line longer than kMaxLineLength characters (the
+// newline not counted) is refused with "error: command line too long" and ends the connection.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-#include "socket_acceptor.h"
+#include "connection_server.h"
 
 namespace boardsim {
 
@@ -17,16 +20,19 @@ class ControlServer {
 
     static constexpr size_t kMaxLineLength = 4096;
 
-    ControlServer(std::string socketPath, Executor executor);
+    // Served on `loop`; the executor runs on the loop thread.
+    ControlServer(EventLoop& loop, std::string socketPath, Executor executor);
 
-    bool start(std::string& error) { return acceptor_.start(error); }
-    void stop() { acceptor_.stop(); }
+    // Loop thread only.
+    bool start(std::string& error) { return connections_.start(error); }
+    void stop() { connections_.stop(); }
 
   private:
-    void serve(int fd);
+    void received(ConnectionServer::ConnectionId id, std::span<const uint8_t> bytes);
 
     Executor executor_;
-    SocketAcceptor acceptor_;
+    std::unordered_map<ConnectionServer::ConnectionId, std::string> partial_;
+    ConnectionServer connections_;
 };
 
 }  // namespace boardsim

@@ -70,8 +70,8 @@ TEST_F(DiskCommands, AddTakesTheRestOfTheLineAsTheModel) {
     EXPECT_EQ(disk(3)->identity().model, std::string(40, 'Q'));
     EXPECT_EQ(ok("disk list")[2],
               "2 model=Test  Disk 9000 temperature=36 identify=answer version=answer");
-    // The word-based entry point sees the same command with its blanks collapsed.
-    EXPECT_TRUE(executeControlCommand(state_, {"disk", "add", "5", "A", "B"}).ok);
+    // A model of several words is kept whole.
+    EXPECT_TRUE(executeControlLine(state_, "disk add 5 A B").ok);
     EXPECT_EQ(disk(5)->identity().model, "A B");
 }
 

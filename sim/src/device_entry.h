@@ -1,0 +1,89 @@
+// A device of the simulated board, as the board registers it: the name of its socket, how it
+// answers a request, and what it keeps in the state file. KBIODD and each PhysicalDriveN are
+// entries; a new device (or a new non-volatile part) is one more entry.
+//
+// A request is answered at once (dispatch returns the reply) or left pending (dispatch returns
+// nullopt and keeps the PendingRequest). A pending request is completed later from any event on
+// the simulator's loop thread (a control command, a timer of the board clock, another request)
+// with PendingRequest::complete. When its connection closes first, the entry's cancel() is
+// called with it and the entry must forget it; completing a forgotten request does nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "board_state_file.h"
+#include "driver_reply.h"
+#include "simulator_state.h"
+#include "unique_descriptor.h"
+
+namespace boardsim {
+
+class DeviceServer;
+
+// One request as the device receives it.
+struct DeviceRequest {
+    uint32_t code = 0;
+    std::span<const uint8_t> input;
+    uint32_t outputCapacity = 0;
+    // The descriptor the client passed with the request, if any; the entry may keep it.
+    UniqueDescriptor descriptor;
+};
+
+// A request left unanswered, to be completed later. Copyable; all copies name the same request.
+class PendingRequest {
+  public:
+    PendingRequest() = default;
+    PendingRequest(DeviceServer* server, uint64_t connection, uint32_t requestId,
+                   uint32_t outputCapacity)
+        : server_(server),
+          connection_(connection),
+          requestId_(requestId),
+          outputCapacity_(outputCapacity) {}
+
+    // Sends the reply; nothing happens when the connection has closed meanwhile.
+    void complete(const DriverReply& reply) const;
+
+    uint64_t connection() const { return connection_; }
+    uint32_t requestId() const { return requestId_; }
+    uint32_t outputCapacity() const { return outputCapacity_; }
+    bool operator==(const PendingRequest&) const = default;
+
+  private:
+    DeviceServer* server_ = nullptr;
+    uint64_t connection_ = 0;
+    uint32_t requestId_ = 0;
+    uint32_t outputCapacity_ = 0;
+};
+
+class DeviceEntry {
+  public:
+    virtual ~DeviceEntry() = default;
+
+    // The socket name under <root>/dev.
+    virtual std::string name() const = 0;
+    // Whether the device exists now; its socket exists exactly while it does.
+    virtual bool present(const SimulatorState& state) const = 0;
+    // Answers `request`, or keeps `pending` and returns nullopt.
+    virtual std::optional<DriverReply> dispatch(SimulatorState& state, DeviceRequest& request,
+                                                const PendingRequest& pending) = 0;
+    // The connection of a request this entry left pending has closed.
+    virtual void cancel(const PendingRequest& /*pending*/) {}
+
+    // Non-volatile state. An entry with an empty section name keeps nothing.
+    virtual std::string stateSection() const { return {}; }
+    // True when a request with this code may change what saveState() writes.
+    virtual bool requestMayWrite(uint32_t /*code*/) const { return false; }
+    virtual void saveState(const SimulatorState& /*state*/, StateSection& /*out*/) const {}
+    // False with `error` set when the section is not one this entry reads.
+    virtual bool restoreState(SimulatorState& /*state*/, const StateSection& /*in*/,
+                              std::string& /*error*/) {
+        return true;
+    }
+    // Back to the power-up state (a board without a saved state).
+    virtual void reset(SimulatorState& /*state*/) {}
+};
+
+}  // namespace boardsim

@@ -1,0 +1,17 @@
+#include "disk_device.h"
+
+#include "disk_driver.h"
+
+namespace boardsim {
+
+std::optional<DriverReply> DiskDevice::dispatch(SimulatorState& state, DeviceRequest& request,
+                                                const PendingRequest&) {
+    const std::optional<AtaDisk>& disk = state.board.disks.at(drive_);
+    // A disk detached while its socket is being taken down no longer answers.
+    if (!disk) {
+        return DriverReply::failure(kStatusRefused);
+    }
+    return handleDiskRequest(*disk, drive_, request.code, request.input, request.outputCapacity);
+}
+
+}  // namespace boardsim
