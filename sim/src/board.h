@@ -38,7 +38,8 @@ struct Board {
     // due. The real-time clock reads the board clock by itself.
     void catchUp() {
         const BoardClock::TimePoint now = clock.now();
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - advancedTo_);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - advancedTo_);
         if (elapsed > std::chrono::milliseconds::zero()) {
             sensors.advance(elapsed);
             for (std::optional<AtaDisk>& disk : disks) {

@@ -170,9 +170,12 @@ std::optional<DriverReply> BoardSimulator::dispatch(DeviceEntry& entry, DeviceRe
     if (state_.refusals.consume(name, request.code)) {
         return DriverReply::failure(kStatusRefused);
     }
+    const bool mayWrite = !options_.stateFile.empty() && entry.requestMayWrite(request.code);
+    const std::optional<BoardState> before =
+        mayWrite ? std::optional(currentState()) : std::nullopt;
     std::optional<DriverReply> reply = entry.dispatch(state_, request, pending);
     std::string error;
-    if (entry.requestMayWrite(request.code) && !saveIfChanged(error) && reply) {
+    if (mayWrite && !saveIfChanged(error) && reply && before != currentState()) {
         // Done in memory but not kept: the caller must not take it as saved.
         return DriverReply::failure(kStatusNotSaved);
     }
@@ -207,6 +210,8 @@ CommandResult BoardSimulator::driverCommand(const ControlLine& line) {
 }
 
 std::vector<std::string> BoardSimulator::runControl(const std::string& line) {
+    const std::optional<BoardState> before =
+        options_.stateFile.empty() ? std::nullopt : std::optional(currentState());
     CommandResult result = verbs_.run(state_, line);
     std::string error;
     if (!syncServers(error)) {
@@ -215,7 +220,8 @@ std::vector<std::string> BoardSimulator::runControl(const std::string& line) {
     if (!result.ok) {
         return {"error: " + result.error};
     }
-    if (!saveIfChanged(error)) {
+    // A command that changed nothing is not failed by an earlier change that is still unsaved.
+    if (!saveIfChanged(error) && before != currentState()) {
         return {"error: the change could not be saved: " + error +
                 "; it stays in memory and is saved with the next change that can be"};
     }

@@ -147,9 +147,9 @@ void ConnectionServer::send(ConnectionId id, std::span<const uint8_t> bytes) {
 
 bool ConnectionServer::flush(ConnectionId id, Connection& connection) {
     while (connection.sent < connection.output.size()) {
-        const ssize_t n = ::send(connection.fd.get(), connection.output.data() + connection.sent,
-                                 connection.output.size() - connection.sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n =
+            ::send(connection.fd.get(), connection.output.data() + connection.sent,
+                   connection.output.size() - connection.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
             continue;
         }

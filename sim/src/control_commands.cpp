@@ -1,8 +1,8 @@
 #include "control_commands.h"
 
 #include <charconv>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 
@@ -207,8 +207,8 @@ CommandResult logCommand(SimulatorState& state, const std::vector<std::string>& 
 CommandResult clockCommand(SimulatorState& state, const std::vector<std::string>& w) {
     BoardClock& clock = state.board.clock;
     if (w.size() == 2 && w[1] == "show") {
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-            clock.now().time_since_epoch());
+        const auto now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch());
         CommandResult result;
         result.lines.push_back("time " + std::to_string(now.count()) + " ms");
         result.lines.push_back("stepped " + std::to_string(clock.stepped().count()) + " ms");

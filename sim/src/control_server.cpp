@@ -39,10 +39,11 @@ void ControlServer::received(ConnectionServer::ConnectionId id, std::span<const 
         const size_t lineLength = (newline == std::string::npos ? pending.size() : newline) - begin;
         if (lineLength > kMaxLineLength) {
             static constexpr std::string_view kTooLong = "error: command line too long\n";
-            connections_.send(id, {reinterpret_cast<const uint8_t*>(kTooLong.data()),
-                                   kTooLong.size()});
-            connections_.closeAfterSending(id);
             pending.clear();
+            // Either call may end the connection, and `pending` with it.
+            connections_.send(id,
+                              {reinterpret_cast<const uint8_t*>(kTooLong.data()), kTooLong.size()});
+            connections_.closeAfterSending(id);
             return;
         }
         if (newline == std::string::npos) {

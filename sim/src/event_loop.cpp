@@ -133,7 +133,8 @@ void EventLoop::runPosted() {
 void EventLoop::run() {
     std::array<epoll_event, 64> events{};
     while (!stopping_) {
-        const int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
+        const int count =
+            ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
         if (count < 0) {
             if (errno == EINTR) {
                 continue;

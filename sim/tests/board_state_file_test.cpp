@@ -125,7 +125,8 @@ TEST(BoardStateFile, SaveReplacesTheFileWholeAndLoadReadsItBack) {
     EXPECT_EQ(loaded.state, second);
     // Nothing but the state itself is left in the folder.
     size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(directory.path())) {
         ++files;
     }
     EXPECT_EQ(files, 1u);

@@ -27,6 +27,11 @@ class BoardsimProcess {
     // Stops it with SIGTERM (SIGKILL after a bounded wait); true when it exited cleanly.
     bool stop();
 
+    // Runs another boardsim on this root that is expected to refuse to start, and returns its
+    // exit status (-1 when it did not end within a bounded wait and was killed) with what it
+    // wrote to stderr in `output`.
+    int runRefused(const std::vector<std::string>& arguments, std::string& output) const;
+
     const std::string& root() const { return root_; }
     bool running() const { return pid_ > 0; }
 
