@@ -1,7 +1,8 @@
 // Fuzzes the reader of the simulator's board state file with arbitrary text.
 //
-// Checked: a state it accepts keeps the weekday skew in its range, formats to text that reads
-// back as the same state, and that text is stable (formatting the re-read state gives it again).
+// Checked: a state it accepts formats to text that reads back as the same state, and that text
+// is stable (formatting the re-read state gives it again); the CMOS the driver's section holds,
+// when it reads as one, keeps the weekday skew in its range and survives the same round trip.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "board_state_file.h"
 #include "fuzz_check.h"
+#include "kbio_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -16,11 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!state) {
         return 0;
     }
-    FUZZ_CHECK(state->cmos.weekdaySkew <= 6);
     const std::string formatted = boardsim::formatBoardState(*state);
     const std::optional<boardsim::BoardState> reread = boardsim::parseBoardState(formatted);
     FUZZ_CHECK(reread);
     FUZZ_CHECK(*reread == *state);
     FUZZ_CHECK(boardsim::formatBoardState(*reread) == formatted);
+
+    const auto section = state->sections.find("KBIODD");
+    if (section == state->sections.end()) {
+        return 0;
+    }
+    const std::optional<boardsim::Cmos::Snapshot> cmos =
+        boardsim::restoreCmosSection(section->second);
+    if (!cmos) {
+        return 0;
+    }
+    FUZZ_CHECK(cmos->weekdaySkew <= 6);
+    boardsim::StateSection saved;
+    boardsim::saveCmosSection(*cmos, saved);
+    FUZZ_CHECK(boardsim::restoreCmosSection(saved) == cmos);
     return 0;
 }
