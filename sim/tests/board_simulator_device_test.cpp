@@ -18,6 +18,7 @@
 #include "kbio_api.h"
 #include "sentrim/platform/device_frame.h"
 #include "sentrim/platform/unix_socket.h"
+#include "simulator_root.h"
 #include "temporary_directory.h"
 
 namespace boardsim {
@@ -143,10 +144,7 @@ class BoardSimulatorDevices : public testing::Test {
     void start(Scenario scenario = Scenario::kSteady, std::string stateFile = "") {
         ASSERT_FALSE(directory_.path().empty());
         root_ = directory_.path();
-        std::filesystem::create_directories(root_ + "/dev");
-        std::filesystem::create_directories(root_ + "/run");
-        SimulatorOptions options;
-        options.root = root_;
+        SimulatorOptions options = optionsForRoot(root_);
         options.scenario = scenario;
         options.stateFile = std::move(stateFile);
         options.clock = standingStill;

@@ -14,6 +14,7 @@
 #include "board_simulator.h"
 #include "kbio_api.h"
 #include "sentrim/platform/device_connection.h"
+#include "simulator_root.h"
 #include "temporary_directory.h"
 
 namespace boardsim {
@@ -26,11 +27,7 @@ class BoardSimulatorDisks : public testing::Test {
     void SetUp() override {
         ASSERT_FALSE(directory_.path().empty());
         root_ = directory_.path();
-        std::filesystem::create_directories(root_ + "/dev");
-        std::filesystem::create_directories(root_ + "/run");
-        SimulatorOptions options;
-        options.root = root_;
-        simulator_ = std::make_unique<BoardSimulator>(options);
+        simulator_ = std::make_unique<BoardSimulator>(optionsForRoot(root_));
         std::string error;
         ASSERT_TRUE(simulator_->start(error)) << error;
     }

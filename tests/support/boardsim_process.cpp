@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace sentrim::testing {
@@ -20,6 +21,43 @@ constexpr auto kStopTimeout = std::chrono::seconds(10);
 bool exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Starts boardsim on `root` with `arguments`; its stderr goes to `errorFd` unless that is -1.
+// The process id, or -1.
+pid_t spawnBoardsim(const std::string& root, const std::vector<std::string>& arguments,
+                    int errorFd) {
+    std::vector<std::string> words = {BOARDSIM_PATH, "--root", root};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (errorFd >= 0) {
+            ::dup2(errorFd, STDERR_FILENO);
+        }
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// Waits a bounded time for `pid` to end: its wait status, or nullopt when it had to be killed.
+std::optional<int> waitForExit(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status;
 }
 
 }  // namespace
@@ -39,23 +77,11 @@ bool BoardsimProcess::start(const std::vector<std::string>& arguments) {
     if (root_.empty() || running()) {
         return false;
     }
-    std::vector<std::string> words = {BOARDSIM_PATH, "--root", root_};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
     const std::string device = root_ + "/dev/KBIODD";
     ::unlink(device.c_str());  // a socket left by an earlier run must not count as ready
-    const pid_t pid = ::fork();
+    const pid_t pid = spawnBoardsim(root_, arguments, -1);
     if (pid < 0) {
         return false;
-    }
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
     }
     pid_ = pid;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
@@ -79,65 +105,32 @@ bool BoardsimProcess::stop() {
         return false;
     }
     ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const std::optional<int> status = waitForExit(pid_);
     pid_ = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 int BoardsimProcess::runRefused(const std::vector<std::string>& arguments,
                                 std::string& output) const {
-    std::vector<std::string> words = {BOARDSIM_PATH, "--root", root_};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         return -1;
     }
-    const pid_t pid = ::fork();
+    const pid_t pid = spawnBoardsim(root_, arguments, pipeFds[1]);
+    ::close(pipeFds[1]);
     if (pid < 0) {
         ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
         return -1;
     }
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    // A simulator that serves after all is stopped after a bounded wait, and fails the test.
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ::close(pipeFds[0]);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // A simulator that serves after all is killed after a bounded wait, and fails the test.
+    const std::optional<int> status = waitForExit(pid);
     char buffer[512];
     ssize_t n;
     while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
         output.append(buffer, static_cast<size_t>(n));
     }
     ::close(pipeFds[0]);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
 std::unique_ptr<boardsim::ControlClient> BoardsimProcess::control() const {
