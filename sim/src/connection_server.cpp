@@ -93,8 +93,16 @@ void ConnectionServer::connectionReady(ConnectionId id, uint32_t events) {
     if (it == connections_.end()) {
         return;
     }
-    if ((events & EPOLLOUT) != 0 && !flush(id, *it->second)) {
-        return;
+    if ((events & EPOLLOUT) != 0) {
+        if (!flush(id, *it->second)) {
+            return;
+        }
+        if (it->second->output.empty() && callbacks_.drained) {
+            callbacks_.drained(id);
+            if (!connected(id)) {
+                return;
+            }
+        }
     }
     if ((events & (EPOLLHUP | EPOLLERR)) != 0 && (!it->second->reading || it->second->closing)) {
         // Gone while paused: its replies cannot be delivered, and its input is not wanted.
@@ -210,6 +218,11 @@ void ConnectionServer::close(ConnectionId id) {
     if (callbacks_.closed) {
         callbacks_.closed(id);
     }
+}
+
+size_t ConnectionServer::queuedOutput(ConnectionId id) const {
+    const auto it = connections_.find(id);
+    return it == connections_.end() ? 0 : it->second->output.size() - it->second->sent;
 }
 
 void ConnectionServer::setReading(ConnectionId id, bool reading) {

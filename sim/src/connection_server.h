@@ -37,6 +37,9 @@ class ConnectionServer {
             received;
         // The connection has ended (peer gone, error, close() or stop()).
         std::function<void(ConnectionId id)> closed;
+        // Optional: everything queued for the connection has been written, after a wait for the
+        // peer to read. Never called from inside send().
+        std::function<void(ConnectionId id)> drained;
     };
 
     ConnectionServer(EventLoop& loop, std::string path, unsigned mode, Callbacks callbacks);
@@ -62,6 +65,8 @@ class ConnectionServer {
     // Whether the protocol wants more input from the connection.
     void setReading(ConnectionId id, bool reading);
     bool connected(ConnectionId id) const { return connections_.count(id) != 0; }
+    // Bytes queued for the connection and not yet written.
+    size_t queuedOutput(ConnectionId id) const;
 
   private:
     struct Connection {

@@ -24,6 +24,7 @@ ControlServer::ControlServer(EventLoop& loop, std::string socketPath, Executor e
                        [this](ConnectionServer::ConnectionId id, std::span<const uint8_t> bytes,
                               std::vector<UniqueDescriptor>&) { received(id, bytes); },
                        [this](ConnectionServer::ConnectionId id) { partial_.erase(id); },
+                       [this](ConnectionServer::ConnectionId id) { runLines(id); },
                    }) {}
 
 void ControlServer::received(ConnectionServer::ConnectionId id, std::span<const uint8_t> bytes) {
@@ -31,10 +32,19 @@ void ControlServer::received(ConnectionServer::ConnectionId id, std::span<const 
     if (it == partial_.end()) {
         return;
     }
+    it->second.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    runLines(id);
+}
+
+void ControlServer::runLines(ConnectionServer::ConnectionId id) {
+    const auto it = partial_.find(id);
+    if (it == partial_.end()) {
+        return;
+    }
     std::string& pending = it->second;
-    pending.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     size_t begin = 0;
-    for (;;) {
+    // Lines wait while the client leaves too many replies unread; they run once those drain.
+    while (connections_.queuedOutput(id) <= ConnectionServer::kMaxQueuedOutput) {
         const size_t newline = pending.find('\n', begin);
         const size_t lineLength = (newline == std::string::npos ? pending.size() : newline) - begin;
         if (lineLength > kMaxLineLength) {

@@ -29,6 +29,8 @@ class ControlServer {
 
   private:
     void received(ConnectionServer::ConnectionId id, std::span<const uint8_t> bytes);
+    // Runs the complete lines received, while the client reads its replies.
+    void runLines(ConnectionServer::ConnectionId id);
 
     Executor executor_;
     std::unordered_map<ConnectionServer::ConnectionId, std::string> partial_;

@@ -39,6 +39,7 @@ DeviceServer::DeviceServer(EventLoop& loop, std::string socketPath, Dispatch dis
                            received(id, bytes, descriptors);
                        },
                        [this](ConnectionServer::ConnectionId id) { closed(id); },
+                       [this](ConnectionServer::ConnectionId id) { runFrames(id); },
                    }) {}
 
 void DeviceServer::received(ConnectionServer::ConnectionId id, std::span<const uint8_t> bytes,
@@ -79,7 +80,10 @@ void DeviceServer::runFrames(ConnectionServer::ConnectionId id) {
             return;
         }
         Client& client = *it->second;
-        if (client.pending.size() >= kMaxPendingPerConnection) {
+        // Nothing more is taken from a client with too many requests pending or too many replies
+        // unread; it goes on when one completes or its replies drain.
+        if (client.pending.size() >= kMaxPendingPerConnection ||
+            connections_.queuedOutput(id) > ConnectionServer::kMaxQueuedOutput) {
             connections_.setReading(id, false);
             return;
         }

@@ -5,7 +5,9 @@
 //
 // A request may be left pending by the dispatch and completed later (PendingRequest); replies go
 // out in the order they are completed, each with its request id. A connection may have at most
-// kMaxPendingPerConnection requests pending: until one completes, nothing more is read from it.
+// kMaxPendingPerConnection requests pending and ConnectionServer::kMaxQueuedOutput bytes of
+// unread replies: beyond either, nothing more is taken from it until one completes or the replies
+// drain.
 // When a connection ends, every request it left pending is cancelled.
 //
 // Descriptors (SCM_RIGHTS): the client attaches a descriptor to the first byte of a request's
