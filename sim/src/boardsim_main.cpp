@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "  --scenario demo     a living board: temperatures, fans, voltages and disk\n"
     "                      temperatures move\n"
     "  --state FILE        keep the board's non-volatile memory in FILE across runs\n"
-    "The board is ready once DIR/dev/KBIODD exists.\n";
+    "The board is ready once DIR/dev/KBIODD exists. One boardsim serves a DIR at a time.\n";
 
 struct Arguments {
     boardsim::SimulatorOptions options;
