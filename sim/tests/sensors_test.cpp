@@ -512,6 +512,18 @@ TEST(DemoBoard, StaysWithinBoundsAndFansFollowTheProcessor) {
     EXPECT_EQ(board.thermal(kProcessor).raw >> 30, 0u) << "state code";
 }
 
+TEST(DemoBoard, ResetGoesBackToPowerUpWithEveryOverrideCleared) {
+    Sensors board(Scenario::kDemo);
+    board.advance(60s);
+    ASSERT_TRUE(board.setTemperature(1, 70));
+    ASSERT_TRUE(board.setRefused(SensorKind::kFan, 0, true));
+    board.advance(Sensors::kDemoStep - 1ms);  // a part step, carried until reset
+    board.reset();
+    EXPECT_EQ(allAnswers(board), allAnswers(Sensors(Scenario::kDemo)));
+    board.advance(1ms);
+    EXPECT_EQ(allAnswers(board), allAnswers(Sensors(Scenario::kDemo)));
+}
+
 TEST(DemoBoard, DependsOnlyOnTheTotalTimeAdvanced) {
     Sensors inOneGo(Scenario::kDemo);
     Sensors inPieces(Scenario::kDemo);
