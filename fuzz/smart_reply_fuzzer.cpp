@@ -1,6 +1,6 @@
 // Fuzzes the library's handling of what a disk answers: the reply checks and the attribute lookup
 // on their own, and the disk enumeration and the attribute read against a scripted drive
-// transport whose replies (and the lengths they claim) come from the input.
+// back-end whose replies (and the lengths they claim) come from the input.
 //
 // Input: a mode byte, then an attribute number (four bytes, little-endian, signed).
 //   Mode bit 0 clear - the decoders: a command selector byte; the rest is the bytes a drive
@@ -85,20 +85,24 @@ struct Visible {
     std::vector<uint8_t> bytes;
 };
 
-// A drive transport that plays the script of the input and keeps the oracle's record.
-class ScriptedTransport : public DriveTransport {
+// A drive back-end that plays the script of the input and keeps the oracle's record.
+class ScriptedTransport : public DeviceOpener {
   public:
     explicit ScriptedTransport(FuzzInput& in) : in_(in) {}
 
-    std::unique_ptr<DriveDevice> open(int drive) override {
-        FUZZ_CHECK(drive >= 0 && drive < kDriveCount);
+    std::shared_ptr<sentrim::kbio::Device> open(const std::string& name) override {
+        int drive = 0;
+        while (drive < kDriveCount && driveDeviceName(drive) != name) {
+            ++drive;
+        }
+        FUZZ_CHECK(drive < kDriveCount);
         FUZZ_CHECK(openNow == 0);
         if ((in_.byte() & 1) != 0) {
             return nullptr;
         }
         ++openNow;
         ++opened;
-        return std::make_unique<Device>(*this, drive);
+        return std::make_shared<Device>(*this, drive);
     }
 
     int openNow = 0;
@@ -112,13 +116,13 @@ class ScriptedTransport : public DriveTransport {
     std::vector<Seen> seen;
 
   private:
-    class Device : public DriveDevice {
+    class Device : public SynchronousDevice {
       public:
         Device(ScriptedTransport& transport, int drive) : transport_(transport), drive_(drive) {}
         ~Device() override { --transport_.openNow; }
 
-        DriveControlResult control(uint32_t code, std::span<const uint8_t> input,
-                                   std::span<uint8_t> output) override {
+        DeviceResult control(uint32_t code, std::span<const uint8_t> input,
+                             std::span<uint8_t> output, int) override {
             FuzzInput& in = transport_.in_;
             const uint8_t flags = in.byte();
             std::optional<uint32_t> claimed;
@@ -143,7 +147,7 @@ class ScriptedTransport : public DriveTransport {
             if (!visible.ok) {
                 return {};
             }
-            return {true, told};
+            return {true, told, 0};
         }
 
       private:

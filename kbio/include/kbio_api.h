@@ -7,7 +7,15 @@
  * driver cannot be opened they return the value named in their comment without sending anything.
  *
  * On Linux the driver is reached through the device socket "$SENTRIM_ROOT/dev/KBIODD" (see the
- * project README); a library error is reported through errno where a function says so.
+ * project README). When a function returns a failure value, errno says why: the error of opening
+ * the driver or drive, the driver's own error for a refused request, EINVAL for an argument the
+ * function rejects, EPROTO for a successful answer too short to hold the value the function reads
+ * (which is a failure, never a reading of zero), ETIMEDOUT for a request the device did not answer
+ * within its deadline, ENOMEM when the library ran out of memory.
+ *
+ * Every request has a deadline of 30 seconds, long enough for a real disk. A request that misses
+ * it fails with ETIMEDOUT, and the connection it travelled on is closed as a broken one is, so the
+ * next call opens the device again. Requests that wait for an event by definition have none.
  */
 #ifndef SENTRIM_KBIO_API_H
 #define SENTRIM_KBIO_API_H

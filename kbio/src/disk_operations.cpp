@@ -13,13 +13,13 @@ namespace {
 
 // The bytes a drive returned, never more than the buffer handed to it.
 std::span<const uint8_t> returnedBytes(std::span<const uint8_t> buffer,
-                                       const DriveControlResult& result) {
+                                       const DeviceResult& result) {
     return buffer.first(std::min<size_t>(result.bytesReturned, buffer.size()));
 }
 
-bool versionAnswered(DriveDevice& device) {
+bool versionAnswered(Device& device) {
     std::array<uint8_t, kVersionReplyBytes> output{};
-    const DriveControlResult result = device.control(SMART_GET_VERSION, {}, output);
+    const DeviceResult result = device.control(SMART_GET_VERSION, {}, output);
     if (!result.ok) {
         return false;
     }
@@ -32,10 +32,10 @@ bool versionAnswered(DriveDevice& device) {
 
 // Runs one command; the data of a good reply (inside `buffer`), else nullopt.
 std::optional<std::span<const uint8_t>> runCommand(
-    DriveDevice& device, const CommandRequest& request,
+    Device& device, const CommandRequest& request,
     std::array<uint8_t, kReplyHeaderBytes + kSectorBytes>& buffer) {
     const std::span<uint8_t> output = std::span<uint8_t>(buffer).first(request.outputCapacity);
-    const DriveControlResult result = device.control(request.code, request.input, output);
+    const DeviceResult result = device.control(request.code, request.input, output);
     if (!result.ok) {
         return std::nullopt;
     }
@@ -49,7 +49,11 @@ std::optional<std::span<const uint8_t>> runCommand(
 
 }  // namespace
 
-bool enumerateDisks(DriveTransport& transport, int32_t& count, std::span<uint8_t> identify) {
+std::string driveDeviceName(int drive) {
+    return "PhysicalDrive" + std::to_string(drive);
+}
+
+bool enumerateDisks(DeviceOpener& devices, int32_t& count, std::span<uint8_t> identify) {
     count = 0;
     std::array<uint8_t, kReplyHeaderBytes + kSectorBytes> buffer{};
     for (int drive = 0; drive < kDriveCount; ++drive) {
@@ -57,7 +61,7 @@ bool enumerateDisks(DriveTransport& transport, int32_t& count, std::span<uint8_t
         if (slot > identify.size() || identify.size() - slot < kSectorBytes) {
             break;
         }
-        const std::unique_ptr<DriveDevice> device = transport.open(drive);
+        const std::shared_ptr<Device> device = devices.open(driveDeviceName(drive));
         if (!device) {
             break;
         }
@@ -74,13 +78,13 @@ bool enumerateDisks(DriveTransport& transport, int32_t& count, std::span<uint8_t
     return true;
 }
 
-std::optional<AttributeEntry> readSmartAttribute(DriveTransport& transport, int32_t drive,
+std::optional<AttributeEntry> readSmartAttribute(DeviceOpener& devices, int32_t drive,
                                                  int32_t attribute) {
     if (drive < 0 || drive >= kDriveCount) {
         errno = EINVAL;
         return std::nullopt;
     }
-    const std::unique_ptr<DriveDevice> device = transport.open(drive);
+    const std::shared_ptr<Device> device = devices.open(driveDeviceName(drive));
     if (!device || !versionAnswered(*device)) {
         return std::nullopt;
     }

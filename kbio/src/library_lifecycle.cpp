@@ -1,8 +1,9 @@
 // What the library does when a process loads and unloads it.
 #include <cstdint>
 
-#include "channel.h"
+#include "driver_channel.h"
 #include "kbio_api.h"
+#include "process_state.h"
 #include "shared_library_data.h"
 
 namespace sentrim::kbio {
@@ -13,26 +14,34 @@ namespace {
 // is not opened. The shared library data is attached when first needed, so that a process may
 // choose its root (SENTRIM_ROOT) after loading the library.
 __attribute__((constructor)) void onLoad() {
-    Channel& channel = Channel::instance();
-    channel.voltageReference.store(kInitialVoltageReference);
-    channel.powerButtonStart.reset();
+    try {
+        ProcessState& state = processState();
+        state.voltageReference.store(kInitialVoltageReference);
+        state.powerButtonStart.reset();
+    } catch (...) {
+        // Without memory for its state the library stays unusable; every export then fails.
+    }
 }
 
 // Unload: release the shared transfer area if one is held, then close the channel.
 __attribute__((destructor)) void onUnload() {
-    Channel& channel = Channel::instance();
-    if (SharedLibraryData* shared = SharedLibraryData::attached()) {
-        if (shared->transferAreaAddress().load() != 0) {
-            if (channel.connection()) {
-                requestWords(IOCTL_KBIO_FREE_NONPAGED, {shared->transferAreaHandle().load()},
-                             false);
+    try {
+        ProcessState& state = processState();
+        if (SharedLibraryData* shared = SharedLibraryData::attached()) {
+            if (shared->transferAreaAddress().load() != 0) {
+                if (state.driver.device()) {
+                    sendWords(state.driver, IOCTL_KBIO_FREE_NONPAGED,
+                              {shared->transferAreaHandle().load()});
+                }
+                shared->transferAreaHandle().store(0);
+                shared->transferAreaAddress().store(0);
             }
-            shared->transferAreaHandle().store(0);
-            shared->transferAreaAddress().store(0);
+            SharedLibraryData::detach();
         }
-        SharedLibraryData::detach();
+        state.driver.close();
+    } catch (...) {
+        // Nothing may leave an unload hook; the process is going away.
     }
-    channel.close();
 }
 
 }  // namespace

@@ -1,20 +1,15 @@
 // KBIO_GetVersion: the driver's version and the library's own.
-#include "channel.h"
+#include "driver_operations.h"
+#include "export_boundary.h"
 #include "kbio_api.h"
+#include "process_state.h"
 
-using sentrim::kbio::Channel;
-using sentrim::kbio::kChannelOpen;
+using namespace sentrim::kbio;
 
 extern "C" KBIO_API int32_t KBIO_GetVersion(uint32_t version[2]) {
-    if (version == nullptr || Channel::instance().ensure() != kChannelOpen) {
-        return 0;
+    if (version == nullptr) {
+        return invalidArgument(0);
     }
-    const sentrim::kbio::WordReply reply =
-        sentrim::kbio::requestWords(IOCTL_KBIO_GET_VERSION, {}, true);
-    if (!reply.ok) {
-        return 0;
-    }
-    version[0] = reply.value;
-    version[1] = KBIO_LIBRARY_VERSION;
-    return 1;
+    return runExport({.unavailable = 0, .refused = 0},
+                     [&] { return readVersion(processState(), version); });
 }

@@ -14,12 +14,13 @@ namespace {
 
 using sentrim::kbio::AttributeEntry;
 using sentrim::kbio::buildCommand;
+using sentrim::kbio::DeviceOpener;
+using sentrim::kbio::DeviceResult;
 using sentrim::kbio::DiskCommand;
-using sentrim::kbio::DriveControlResult;
-using sentrim::kbio::DriveDevice;
-using sentrim::kbio::DriveTransport;
+using sentrim::kbio::driveDeviceName;
 using sentrim::kbio::enumerateDisks;
 using sentrim::kbio::readSmartAttribute;
+using sentrim::kbio::SynchronousDevice;
 
 // A drive of the fake transport. Its identify bytes and SMART sector are filled with its number
 // so that slots can be told apart.
@@ -43,7 +44,8 @@ struct Request {
     std::vector<uint8_t> input;
 };
 
-class FakeTransport : public DriveTransport {
+// The drives' device back-end: drive N is the device called driveDeviceName(N).
+class FakeTransport : public DeviceOpener {
   public:
     std::array<std::optional<FakeDrive>, 6> drives;
     std::vector<std::string> events;  // "open N", "close N", "missing N"
@@ -51,18 +53,22 @@ class FakeTransport : public DriveTransport {
     int openNow = 0;
     int mostOpenAtOnce = 0;
 
-    std::unique_ptr<DriveDevice> open(int drive) override {
-        if (drive < 0 || drive >= 6 || !drives[drive]) {
+    std::shared_ptr<sentrim::kbio::Device> open(const std::string& name) override {
+        int drive = 0;
+        while (drive < 6 && driveDeviceName(drive) != name) {
+            ++drive;
+        }
+        if (drive >= 6 || !drives[drive]) {
             events.push_back("missing " + std::to_string(drive));
             return nullptr;
         }
         events.push_back("open " + std::to_string(drive));
         mostOpenAtOnce = std::max(mostOpenAtOnce, ++openNow);
-        return std::make_unique<Device>(*this, drive);
+        return std::make_shared<Device>(*this, drive);
     }
 
   private:
-    class Device : public DriveDevice {
+    class Device : public SynchronousDevice {
       public:
         Device(FakeTransport& transport, int drive) : transport_(transport), drive_(drive) {}
         ~Device() override {
@@ -70,8 +76,8 @@ class FakeTransport : public DriveTransport {
             transport_.events.push_back("close " + std::to_string(drive_));
         }
 
-        DriveControlResult control(uint32_t code, std::span<const uint8_t> input,
-                                   std::span<uint8_t> output) override {
+        DeviceResult control(uint32_t code, std::span<const uint8_t> input,
+                             std::span<uint8_t> output, int) override {
             transport_.requests.push_back({drive_, code, {input.begin(), input.end()}});
             const FakeDrive& drive = *transport_.drives[drive_];
             if (code == drive.refusedCode) {
@@ -103,7 +109,7 @@ class FakeTransport : public DriveTransport {
             }
             const size_t stored = std::min(reply.size(), output.size());
             std::copy_n(reply.begin(), stored, output.begin());
-            return {true, drive.claimedReturned.value_or(static_cast<uint32_t>(stored))};
+            return {true, drive.claimedReturned.value_or(static_cast<uint32_t>(stored)), 0};
         }
 
       private:

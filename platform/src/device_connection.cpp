@@ -13,7 +13,8 @@
 
 namespace sentrim::platform {
 
-std::shared_ptr<DeviceConnection> DeviceConnection::open(const std::string& path) {
+std::shared_ptr<DeviceConnection> DeviceConnection::open(const std::string& path,
+                                                         std::chrono::milliseconds requestTimeout) {
     const int fd = connectUnixSocket(path);
     if (fd < 0) {
         return nullptr;
@@ -23,11 +24,21 @@ std::shared_ptr<DeviceConnection> DeviceConnection::open(const std::string& path
         closeQuietly(fd);
         return nullptr;
     }
-    return std::shared_ptr<DeviceConnection>(new DeviceConnection(fd, wakeFd));
+    return std::shared_ptr<DeviceConnection>(new DeviceConnection(fd, wakeFd, requestTimeout));
 }
 
-DeviceConnection::DeviceConnection(int fd, int wakeFd)
-    : fd_(fd), wakeFd_(wakeFd), assembler_(kReplyHeaderSize - 4 + kMaxFramePayload) {}
+DeviceConnection::DeviceConnection(int fd, int wakeFd, std::chrono::milliseconds requestTimeout)
+    : fd_(fd),
+      wakeFd_(wakeFd),
+      requestTimeout_(requestTimeout),
+      assembler_(kReplyHeaderSize - 4 + kMaxFramePayload) {}
+
+DeviceConnection::Deadline DeviceConnection::deadlineFor(RequestKind kind) const {
+    if (kind == RequestKind::kWaitsForEvent) {
+        return std::nullopt;
+    }
+    return std::chrono::steady_clock::now() + requestTimeout_;
+}
 
 DeviceConnection::~DeviceConnection() {
     ::close(fd_);
@@ -88,16 +99,19 @@ void DeviceConnection::unregisterLocked(const Pending& pending) {
 }
 
 bool DeviceConnection::sendRequest(uint32_t id, uint32_t code, std::span<const uint8_t> input,
-                                   uint32_t outputCapacity) {
+                                   uint32_t outputCapacity, int descriptor) {
     thread_local std::vector<uint8_t> frame;
     frame.clear();
     encodeRequest(frame, id, code, input, outputCapacity);
     std::lock_guard lock(writeMutex_);
+    if (descriptor >= 0) {
+        return sendAllWithDescriptor(fd_, frame.data(), frame.size(), descriptor);
+    }
     return sendAll(fd_, frame.data(), frame.size());
 }
 
 ControlResult DeviceConnection::control(uint32_t code, std::span<const uint8_t> input,
-                                        std::span<uint8_t> output) {
+                                        std::span<uint8_t> output, int descriptor) {
     if (input.size() > kMaxFramePayload || output.size() > kMaxFramePayload) {
         return ControlResult{false, 0, EINVAL};
     }
@@ -106,29 +120,35 @@ ControlResult DeviceConnection::control(uint32_t code, std::span<const uint8_t> 
     if (!registerPending(pending)) {
         return ControlResult{false, 0, errno};
     }
-    const bool sent = sendRequest(pending.id, code, input, static_cast<uint32_t>(output.size()));
+    const Deadline deadline = deadlineFor(RequestKind::kBounded);
+    const bool sent =
+        sendRequest(pending.id, code, input, static_cast<uint32_t>(output.size()), descriptor);
     const int sendError = errno;
     std::unique_lock lock(mutex_);
     if (!sent) {
         markBrokenLocked(sendError);
     }
-    awaitLocked(lock, pending, std::nullopt, false);
+    if (!awaitLocked(lock, pending, deadline, false)) {
+        markBrokenLocked(ETIMEDOUT);
+    }
     unregisterLocked(pending);
     return pending.result;
 }
 
 std::shared_ptr<AsyncControl> DeviceConnection::submit(uint32_t code,
                                                        std::span<const uint8_t> input,
-                                                       uint32_t outputCapacity) {
+                                                       uint32_t outputCapacity, RequestKind kind,
+                                                       int descriptor) {
     if (input.size() > kMaxFramePayload || outputCapacity > kMaxFramePayload) {
         errno = EINVAL;
         return nullptr;
     }
-    std::shared_ptr<AsyncControl> control(new AsyncControl(shared_from_this(), outputCapacity));
+    std::shared_ptr<AsyncControl> control(
+        new AsyncControl(shared_from_this(), outputCapacity, deadlineFor(kind)));
     if (!registerPending(control->pending_)) {
         return nullptr;
     }
-    if (!sendRequest(control->pending_.id, code, input, outputCapacity)) {
+    if (!sendRequest(control->pending_.id, code, input, outputCapacity, descriptor)) {
         const int error = errno;
         std::lock_guard lock(mutex_);
         markBrokenLocked(error);
@@ -238,8 +258,9 @@ void DeviceConnection::dispatchLocked() {
     }
 }
 
-AsyncControl::AsyncControl(std::shared_ptr<DeviceConnection> connection, uint32_t outputCapacity)
-    : connection_(std::move(connection)), buffer_(outputCapacity) {
+AsyncControl::AsyncControl(std::shared_ptr<DeviceConnection> connection, uint32_t outputCapacity,
+                           DeviceConnection::Deadline deadline)
+    : connection_(std::move(connection)), deadline_(deadline), buffer_(outputCapacity) {
     pending_.output = buffer_;
 }
 
@@ -249,12 +270,16 @@ AsyncControl::~AsyncControl() {
 }
 
 AsyncControl::WaitResult AsyncControl::wait(std::optional<std::chrono::milliseconds> timeout) {
-    DeviceConnection::Deadline deadline;
+    DeviceConnection::Deadline deadline = deadline_;
     if (timeout) {
-        deadline = std::chrono::steady_clock::now() + *timeout;
+        const auto waitEnds = std::chrono::steady_clock::now() + *timeout;
+        deadline = deadline ? std::min(*deadline, waitEnds) : waitEnds;
     }
     std::unique_lock lock(connection_->mutex_);
     const bool finished = connection_->awaitLocked(lock, pending_, deadline, true);
+    if (!finished && deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+        connection_->markBrokenLocked(ETIMEDOUT);
+    }
     const bool wasSignalled = pending_.signalled;
     pending_.signalled = false;
     if (pending_.done) {

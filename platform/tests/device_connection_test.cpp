@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "patience.h"
 #include "scripted_device_server.h"
 #include "sentrim/platform/byte_order.h"
@@ -51,10 +54,11 @@ class DeviceConnectionTest : public ::testing::Test {
         }
     }
 
-    void connect(ScriptedDeviceServer::Responder responder = {}) {
+    void connect(ScriptedDeviceServer::Responder responder = {},
+                 std::chrono::milliseconds requestTimeout = kDefaultRequestTimeout) {
         server_ = std::make_unique<ScriptedDeviceServer>(path_, std::move(responder));
         ASSERT_TRUE(server_->listening());
-        connection_ = DeviceConnection::open(path_);
+        connection_ = DeviceConnection::open(path_, requestTimeout);
         ASSERT_TRUE(connection_) << std::strerror(errno);
     }
 
@@ -499,6 +503,108 @@ TEST_F(DeviceConnectionTest, GarbledReplyStreamBreaksTheConnection) {
         EXPECT_TRUE(connection_->broken());
         connection_->close();
     }
+}
+
+// A request timeout short enough for a test; the deadline logic is the same at 30 s.
+constexpr auto kShortTimeout = 200ms;
+
+TEST_F(DeviceConnectionTest, UnansweredControlTimesOutAndClosesTheConnection) {
+    struct Case {
+        const char* name;
+        // What the server does with the request; false when it could not do it.
+        bool (*answer)(ScriptedDeviceServer& server, const ReceivedRequest& request);
+    };
+    const Case cases[] = {
+        {"silent server", [](ScriptedDeviceServer&, const ReceivedRequest&) { return true; }},
+        {"reply under another request id",
+         [](ScriptedDeviceServer& server, const ReceivedRequest& request) {
+             return server.reply(request.requestId + 1000, 0, std::vector<uint8_t>(4, 1));
+         }},
+        {"half a reply",
+         [](ScriptedDeviceServer& server, const ReceivedRequest& request) {
+             std::vector<uint8_t> frame;
+             encodeReply(frame, request.requestId, 0, std::vector<uint8_t>(4, 1));
+             frame.resize(frame.size() / 2);
+             return server.sendRaw(frame);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect({}, kShortTimeout);
+        const std::shared_ptr<AsyncControl> event =
+            connection_->submit(9, {}, 4, RequestKind::kWaitsForEvent);
+        ASSERT_TRUE(event);
+        ASSERT_TRUE(server_->nextRequest());
+        auto caller = controlInBackground(1, {}, 4);
+        const std::optional<ReceivedRequest> request = server_->nextRequest();
+        ASSERT_TRUE(request);
+        ASSERT_TRUE(c.answer(*server_, *request));
+
+        const auto outcome = collect(caller);
+        ASSERT_TRUE(outcome) << "the deadline did not end the control";
+        EXPECT_FALSE(outcome->result.ok);
+        EXPECT_EQ(outcome->result.error, ETIMEDOUT);
+        EXPECT_TRUE(connection_->broken());
+        EXPECT_TRUE(server_->waitForEndOfStream());
+        // The closed connection took the event wait with it.
+        EXPECT_EQ(event->wait(kPatience), AsyncControl::WaitResult::kCompleted);
+        EXPECT_FALSE(event->result().ok);
+        EXPECT_EQ(event->result().error, ETIMEDOUT);
+    }
+}
+
+TEST_F(DeviceConnectionTest, BoundedAsyncControlEndsAtItsDeadlineAnEventWaitDoesNot) {
+    connect({}, 50ms);
+    const std::shared_ptr<AsyncControl> event =
+        connection_->submit(1, {}, 4, RequestKind::kWaitsForEvent);
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(server_->nextRequest());
+    // Several request timeouts pass without an answer: the event wait goes on.
+    EXPECT_EQ(event->wait(200ms), AsyncControl::WaitResult::kTimedOut);
+    EXPECT_FALSE(event->completed());
+    EXPECT_FALSE(connection_->broken());
+
+    const std::shared_ptr<AsyncControl> bounded = connection_->submit(2, {}, 4);
+    ASSERT_TRUE(bounded);
+    ASSERT_TRUE(server_->nextRequest());
+    EXPECT_EQ(bounded->wait(), AsyncControl::WaitResult::kCompleted);
+    EXPECT_EQ(bounded->result().error, ETIMEDOUT);
+    EXPECT_TRUE(connection_->broken());
+    EXPECT_EQ(event->wait(kPatience), AsyncControl::WaitResult::kCompleted);
+    EXPECT_EQ(event->result().error, ETIMEDOUT);
+}
+
+TEST_F(DeviceConnectionTest, DescriptorTravelsWithItsRequest) {
+    connect([](const ReceivedRequest&) { return ScriptedReply{}; });
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    const std::shared_ptr<AsyncControl> control = connection_->submit(
+        7, std::vector<uint8_t>{1, 2}, 0, RequestKind::kWaitsForEvent, pipeFds[1]);
+    ASSERT_TRUE(control);
+    const std::optional<ReceivedRequest> request = server_->nextRequest();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->controlCode, 7u);
+    EXPECT_EQ(request->input, (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(control->wait(kPatience), AsyncControl::WaitResult::kCompleted);
+    EXPECT_TRUE(control->result().ok);
+
+    // The server's copy writes into the same pipe.
+    const int received = server_->nextDescriptor();
+    ASSERT_GE(received, 0);
+    ASSERT_EQ(::write(received, "w", 1), 1);
+    char byte = 0;
+    EXPECT_EQ(::read(pipeFds[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'w');
+    // A synchronous control carries one as well, and a request without one carries none.
+    EXPECT_TRUE(connection_->control(8, {}, {}, pipeFds[0]).ok);
+    const int second = server_->nextDescriptor();
+    EXPECT_GE(second, 0);
+    EXPECT_TRUE(connection_->control(9, {}, {}).ok);
+    EXPECT_EQ(server_->nextDescriptor(100ms), -1);
+    closeQuietly(second);
+    closeQuietly(received);
+    closeQuietly(pipeFds[0]);
+    closeQuietly(pipeFds[1]);
 }
 
 }  // namespace

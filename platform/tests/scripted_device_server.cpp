@@ -45,29 +45,54 @@ ScriptedDeviceServer::~ScriptedDeviceServer() {
     closeQuietly(connectionFd_);
     closeQuietly(listenFd_);
     closeQuietly(stopFd_);
+    for (const int fd : descriptors_) {
+        closeQuietly(fd);
+    }
 }
 
 void ScriptedDeviceServer::serve() {
-    if (!waitReadable(listenFd_, stopFd_)) {
-        return;
-    }
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-        return;
-    }
-    {
+    for (;;) {
+        if (!waitReadable(listenFd_, stopFd_)) {
+            return;
+        }
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            closeQuietly(connectionFd_);
+            connectionFd_ = fd;
+            endOfStream_ = false;
+            ++connections_;
+        }
+        if (!serveConnection(fd)) {
+            return;
+        }
         std::lock_guard lock(mutex_);
-        connectionFd_ = fd;
+        endOfStream_ = true;
+        changed_.notify_all();
     }
+}
+
+bool ScriptedDeviceServer::serveConnection(int fd) {
     FrameAssembler assembler(kRequestHeaderSize - 4 + kMaxFramePayload);
     for (;;) {
         if (!waitReadable(fd, stopFd_)) {
-            return;
+            return false;
         }
         const std::span<uint8_t> space = assembler.prepare(assembler.bytesWanted());
-        const ssize_t n = receiveSome(fd, space.data(), space.size());
+        int received[kMaxReceivedDescriptors];
+        size_t receivedCount = 0;
+        const ssize_t n =
+            receiveSomeWithDescriptors(fd, space.data(), space.size(), received, receivedCount);
+        if (receivedCount > 0) {
+            std::lock_guard lock(mutex_);
+            descriptors_.insert(descriptors_.end(), received, received + receivedCount);
+            changed_.notify_all();
+        }
         if (n <= 0) {
-            break;
+            return true;
         }
         assembler.commit(static_cast<size_t>(n));
         std::span<const uint8_t> body;
@@ -90,12 +115,9 @@ void ScriptedDeviceServer::serve() {
             changed_.notify_all();
         }
         if (status == FrameAssembler::Status::kBroken) {
-            break;
+            return true;
         }
     }
-    std::lock_guard lock(mutex_);
-    endOfStream_ = true;
-    changed_.notify_all();
 }
 
 std::optional<ReceivedRequest> ScriptedDeviceServer::nextRequest(
@@ -137,6 +159,21 @@ bool ScriptedDeviceServer::sendRaw(std::span<const uint8_t> bytes, size_t piece)
         }
     }
     return true;
+}
+
+int ScriptedDeviceServer::nextDescriptor(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [this] { return !descriptors_.empty(); })) {
+        return -1;
+    }
+    const int fd = descriptors_.front();
+    descriptors_.pop_front();
+    return fd;
+}
+
+int ScriptedDeviceServer::connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
 }
 
 void ScriptedDeviceServer::disconnect() {

@@ -1,5 +1,6 @@
-// A device server for tests of the client side of a device. It accepts one connection on a Unix
-// socket and collects the request frames that arrive. A responder given at construction answers
+// A device server for tests of the client side of a device. It serves one connection at a time on
+// a Unix socket (the next is accepted when the current one ends) and collects the request frames
+// that arrive, and the descriptors sent with them. A responder given at construction answers
 // requests at once from the server's thread; otherwise the test answers them later, in any order,
 // or sends raw bytes, or drops the connection.
 #pragma once
@@ -55,14 +56,22 @@ class ScriptedDeviceServer {
     // between them, so that the client sees them in separate reads.
     bool sendRaw(std::span<const uint8_t> bytes, size_t piece = SIZE_MAX);
 
+    // The oldest descriptor received and not taken yet (the caller owns it); -1 when none arrived
+    // within `timeout`.
+    int nextDescriptor(std::chrono::milliseconds timeout = kPatience);
+
     // Shuts the accepted connection down, as a device server that goes away.
     void disconnect();
-    // True once the connection's stream ended (within `timeout`): the client closed or shut down
-    // its end, or disconnect() was called.
+    // True once the current connection's stream ended (within `timeout`): the client closed or
+    // shut down its end, or disconnect() was called.
     bool waitForEndOfStream(std::chrono::milliseconds timeout = kPatience);
+    // The connections accepted so far.
+    int connections();
 
   private:
     void serve();
+    // Reads and answers one connection until its stream ends; false when the server stops.
+    bool serveConnection(int fd);
 
     Responder responder_;
     int listenFd_ = -1;
@@ -70,7 +79,9 @@ class ScriptedDeviceServer {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<ReceivedRequest> requests_;
+    std::deque<int> descriptors_;
     int connectionFd_ = -1;
+    int connections_ = 0;
     bool endOfStream_ = false;
     std::mutex sendMutex_;
     std::thread thread_;

@@ -6,6 +6,14 @@
 // replies that belong to others to their waiters. An uncontended synchronous control therefore
 // costs one send and one receive on the calling thread. Closing the connection (or losing the
 // device server) completes everything still pending with a failure.
+//
+// Every request has a deadline (the connection's request timeout, 30 s unless the opener chose
+// another, long enough for a real disk to spin up). A request not answered by then, whether the
+// server is silent, answered under another request id or sent half a reply, fails with
+// ETIMEDOUT and closes the connection as a broken one is: everything else pending on it fails
+// too, and the caller opens a new connection for the next request. Requests that wait for an
+// event by definition are submitted as RequestKind::kWaitsForEvent: they have no deadline and end
+// only with their reply or with the connection.
 #pragma once
 
 #include <chrono>
@@ -30,22 +38,37 @@ struct ControlResult {
 
 class AsyncControl;
 
+inline constexpr std::chrono::milliseconds kDefaultRequestTimeout{30000};
+
+enum class RequestKind {
+    kBounded,        // answered within the request timeout, or the connection is closed
+    kWaitsForEvent,  // waits for as long as the event takes; cancelled when the connection closes
+};
+
 class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
   public:
     // Connects to the device socket at `path`; null (with errno set) when it cannot be opened.
-    static std::shared_ptr<DeviceConnection> open(const std::string& path);
+    // `requestTimeout` is the deadline of every bounded request on the connection.
+    static std::shared_ptr<DeviceConnection> open(
+        const std::string& path, std::chrono::milliseconds requestTimeout = kDefaultRequestTimeout);
 
     ~DeviceConnection();
     DeviceConnection(const DeviceConnection&) = delete;
     DeviceConnection& operator=(const DeviceConnection&) = delete;
 
-    // Sends one control and waits for its completion. At most output.size() bytes of the reply
-    // are stored in `output`.
-    ControlResult control(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output);
+    // Sends one control and waits for its completion, at most the request timeout. At most
+    // output.size() bytes of the reply are stored in `output`. A `descriptor` other than -1 travels
+    // with the request (the server receives its own copy with the frame's first byte).
+    ControlResult control(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
+                          int descriptor = -1);
 
-    // Sends one control without waiting; null (with errno set) when it could not be sent.
+    // Sends one control without waiting; null (with errno set) when it could not be sent. A
+    // bounded control that is still unanswered at its deadline is failed with ETIMEDOUT (closing
+    // the connection) by the first wait that finds it so. `descriptor` as for control().
     std::shared_ptr<AsyncControl> submit(uint32_t code, std::span<const uint8_t> input,
-                                         uint32_t outputCapacity);
+                                         uint32_t outputCapacity,
+                                         RequestKind kind = RequestKind::kBounded,
+                                         int descriptor = -1);
 
     // Cancels every pending control and shuts the connection down. Safe to call more than once
     // and from any thread.
@@ -56,7 +79,6 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
 
   private:
     friend class AsyncControl;
-
     struct Pending {
         uint32_t id = 0;
         std::span<uint8_t> output;
@@ -67,12 +89,14 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
     enum class ReadOutcome { kData, kTimedOut, kWoken, kClosed };
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
-    DeviceConnection(int fd, int wakeFd);
+    DeviceConnection(int fd, int wakeFd, std::chrono::milliseconds requestTimeout);
+
+    Deadline deadlineFor(RequestKind kind) const;
 
     bool registerPending(Pending& pending);
     void unregisterLocked(const Pending& pending);
     bool sendRequest(uint32_t id, uint32_t code, std::span<const uint8_t> input,
-                     uint32_t outputCapacity);
+                     uint32_t outputCapacity, int descriptor);
     // Waits (reading the socket when nobody else is) until `pending` is done or signalled, or
     // the deadline passes. `lock` holds mutex_. False on time-out.
     bool awaitLocked(std::unique_lock<std::mutex>& lock, Pending& pending, Deadline deadline,
@@ -84,6 +108,7 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
 
     const int fd_;
     const int wakeFd_;
+    const std::chrono::milliseconds requestTimeout_;
     std::mutex writeMutex_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
@@ -104,8 +129,9 @@ class AsyncControl {
     AsyncControl& operator=(const AsyncControl&) = delete;
 
     enum class WaitResult { kCompleted, kSignalled, kTimedOut };
-    // Waits for the completion signal; no timeout waits without limit. kSignalled means signal()
-    // woke the waiter before the control completed. The signal resets when a wait returns.
+    // Waits for the completion signal; no timeout waits without limit (a bounded control still
+    // ends at its deadline). kSignalled means signal() woke the waiter before the control
+    // completed. The signal resets when a wait returns.
     WaitResult wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // Sets the completion signal without completing the control.
@@ -118,9 +144,11 @@ class AsyncControl {
 
   private:
     friend class DeviceConnection;
-    AsyncControl(std::shared_ptr<DeviceConnection> connection, uint32_t outputCapacity);
+    AsyncControl(std::shared_ptr<DeviceConnection> connection, uint32_t outputCapacity,
+                 DeviceConnection::Deadline deadline);
 
     std::shared_ptr<DeviceConnection> connection_;
+    const DeviceConnection::Deadline deadline_;
     std::vector<uint8_t> buffer_;
     DeviceConnection::Pending pending_;
 };

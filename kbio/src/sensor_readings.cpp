@@ -1,0 +1,161 @@
+#include "sensor_readings.h"
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+
+#include "driver_operations.h"
+#include "kbio_api.h"
+#include "sensor_conversion.h"
+
+namespace sentrim::kbio {
+
+namespace {
+
+constexpr uint32_t kProcessorSensor = 1;
+constexpr uint32_t kProcessorHotCmosIndex = 0x85;
+constexpr uint32_t kThermalOffsetCmosIndex = 0x7C;
+constexpr uint32_t kReferenceChannel = 16;
+constexpr uint32_t kNegativeRailSelectors = 0x2 | 0x8;
+constexpr uint32_t kReadingFailed = 0xFFFFFFFF;
+
+WordReply readSensor(ProcessState& state, uint32_t code, uint32_t number) {
+    return readWord(state.driver, code, {number});
+}
+
+int32_t processorTemperature(ProcessState& state, uint32_t firstReading) {
+    ProcessorThermal& thermal = state.processor;
+    std::lock_guard lock(thermal.mutex);
+    // A CMOS byte that cannot be read counts as clear: no hot flag, and the offset stays.
+    const std::optional<uint8_t> hotFlags = readCmosByte(state, kProcessorHotCmosIndex);
+    const bool processorHot = hotFlags && (*hotFlags & 1) != 0;
+    if (const std::optional<uint8_t> offset = readCmosByte(state, kThermalOffsetCmosIndex)) {
+        thermal.thermalOffset = static_cast<int8_t>(*offset);
+    }
+    if (!thermal.history.primed()) {
+        // A priming request that fails repeats the reading that started the priming.
+        thermal.history.prime([&state, firstReading](int) {
+            const WordReply reply = readSensor(state, IOCTL_KBIO_READ_THERMAL, kProcessorSensor);
+            return reply.ok ? reply.value : firstReading;
+        });
+    }
+    thermal.history.push(firstReading);
+    const auto average = static_cast<uint32_t>(thermal.history.average(thermal.thermalOffset));
+    return static_cast<int32_t>(processorHot ? average | 0x80000000u : average);
+}
+
+uint32_t driverFanNumber(int32_t fan) {
+    if (fan == 0 || fan == 1) {
+        return 0;
+    }
+    if (fan == 2) {
+        return 1;
+    }
+    return static_cast<uint32_t>(fan);
+}
+
+int32_t toPhysical(ProcessState& state, uint32_t identifier, uint32_t raw) {
+    int32_t result = 0;
+    convertSensorValue(identifier, static_cast<int32_t>(raw), result, kRawToPhysical,
+                       state.voltageReference.load());
+    return result;
+}
+
+}  // namespace
+
+Answer readThermal(ProcessState& state, int32_t sensor) {
+    uint32_t number = static_cast<uint32_t>(sensor);
+    if (sensor < 0) {
+        number &= 0x00FFFFFF;
+    }
+    if (!state.driver.ensure()) {
+        return Answer::unavailable(errno);
+    }
+    const WordReply reply = readSensor(state, IOCTL_KBIO_READ_THERMAL, number);
+    if (!reply.ok) {
+        return Answer::refused(reply.error);
+    }
+    if (number != kProcessorSensor) {
+        return Answer::done(static_cast<int32_t>(reply.value));
+    }
+    return Answer::done(processorTemperature(state, reply.value));
+}
+
+Answer readFanSpeed(ProcessState& state, int32_t fan, int32_t& speed, int32_t& status) {
+    if (!state.driver.ensure()) {
+        return Answer::unavailable(errno);
+    }
+    const uint32_t driverFan = driverFanNumber(fan);
+    const WordReply reply = readSensor(state, IOCTL_KBIO_READ_FAN, driverFan);
+    if (!reply.ok) {
+        return Answer::refused(reply.error);
+    }
+    const uint32_t count = reply.value;
+    speed = static_cast<int32_t>(count);
+    if (count == 0xFFFF) {
+        status = 0;
+        return Answer::done(1);
+    }
+    if (count == kReadingFailed || count == 0) {
+        status = 0;
+        return Answer::done(0);
+    }
+    status = 1;
+    convertSensorValue(kFanIdentifierBase + driverFan, static_cast<int32_t>(count), speed,
+                       kRawToPhysical, state.voltageReference.load());
+    return Answer::done(1);
+}
+
+Answer readVoltage(ProcessState& state, int32_t selector, int32_t& millivolts) {
+    if (!state.driver.ensure()) {
+        return Answer::unavailable(errno);
+    }
+    const auto bits = static_cast<uint32_t>(selector);
+    if ((bits & kNegativeRailSelectors) != 0) {
+        const WordReply reference = readSensor(state, IOCTL_KBIO_READ_VOLTAGE, kReferenceChannel);
+        if (!reference.ok) {
+            return Answer::refused(reference.error);
+        }
+        if (reference.value == kReadingFailed) {
+            return Answer::done(0);
+        }
+        state.voltageReference.store(reference.value);
+    }
+    const WordReply reading = readSensor(state, IOCTL_KBIO_READ_VOLTAGE, bits);
+    if (!reading.ok) {
+        return Answer::refused(reading.error);
+    }
+    if (reading.value == kReadingFailed) {
+        return Answer::done(0);
+    }
+    convertSensorValue(kVoltageIdentifierBase + bits, static_cast<int32_t>(reading.value),
+                       millivolts, kRawToPhysical, state.voltageReference.load());
+    return Answer::done(1);
+}
+
+Answer readAllStatus(ProcessState& state, int32_t* record) {
+    if (!state.driver.ensure()) {
+        return Answer::unavailable(errno);
+    }
+    // A request that fails leaves 0 in its word.
+    const auto raw = [&state](uint32_t code, uint32_t number) {
+        const WordReply reply = readSensor(state, code, number);
+        return reply.ok ? reply.value : 0u;
+    };
+    record[0] = static_cast<int32_t>(raw(IOCTL_KBIO_READ_THERMAL, kProcessorSensor));
+    record[1] = static_cast<int32_t>(raw(IOCTL_KBIO_READ_THERMAL, 0));
+    const uint32_t fans[] = {0, 2, 4};
+    for (int i = 0; i < 3; ++i) {
+        const WordReply reply = readSensor(state, IOCTL_KBIO_READ_FAN, fans[i]);
+        record[2 + i] = reply.ok ? toPhysical(state, kFanIdentifierBase + fans[i], reply.value) : 0;
+    }
+    const uint32_t selectors[] = {1, 16, 4, 128, 64, 256, 2, 8};
+    for (int i = 0; i < 8; ++i) {
+        const WordReply reply = readSensor(state, IOCTL_KBIO_READ_VOLTAGE, selectors[i]);
+        record[5 + i] =
+            reply.ok ? toPhysical(state, kVoltageIdentifierBase + selectors[i], reply.value) : 0;
+    }
+    return Answer::done(1);
+}
+
+}  // namespace sentrim::kbio
