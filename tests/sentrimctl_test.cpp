@@ -2,9 +2,15 @@
 // the message when the board cannot be reached.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "boardsim_process.h"
 
@@ -30,6 +36,72 @@ CommandRun sentrimctl(const std::string& arguments) {
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+// sentrimctl --watch as a running process: its output read line by line, stopped at the end.
+class WatchRun {
+  public:
+    explicit WatchRun(std::vector<std::string> arguments) {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        arguments.insert(arguments.begin(), SENTRIMCTL_PATH);
+        std::vector<char*> argv;
+        for (std::string& word : arguments) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, SENTRIMCTL_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        output_ = ::fdopen(fds[0], "r");
+    }
+    ~WatchRun() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ != nullptr) {
+            std::fclose(output_);
+        }
+    }
+    WatchRun(const WatchRun&) = delete;
+    WatchRun& operator=(const WatchRun&) = delete;
+
+    // Reads lines until one contains `text`; the lines read on the way, that one included. Empty
+    // when the output ended first.
+    std::vector<std::string> readUntil(const std::string& text) {
+        std::vector<std::string> lines;
+        char line[1024];
+        while (output_ != nullptr && std::fgets(line, sizeof line, output_) != nullptr) {
+            lines.emplace_back(line);
+            if (lines.back().find(text) != std::string::npos) {
+                return lines;
+            }
+        }
+        return {};
+    }
+
+  private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+};
+
+bool anyContains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines) {
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 TEST(Sentrimctl, ReportsEveryReadingOfTheBoard) {
@@ -119,8 +191,69 @@ TEST(Sentrimctl, UnreachableBoardIsAClearFailure) {
     EXPECT_NE(run.output.find("cannot reach the board"), std::string::npos) << run.output;
 }
 
+// A failed processor temperature shows no thermal state, neither the board's last one nor the
+// state before the first reading.
+TEST(Sentrimctl, FailedProcessorTemperatureShowsNoThermalState) {
+    sentrim::testing::BoardsimProcess sim;
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.control()->command("sensor refuse thermal 1 on").has_value());
+    const CommandRun table = sentrimctl("");
+    EXPECT_EQ(table.status, 0);
+    EXPECT_NE(table.output.find("  CPU               ---\n"), std::string::npos) << table.output;
+    EXPECT_NE(table.output.find("  thermal state ---\n"), std::string::npos) << table.output;
+    const CommandRun json = sentrimctl("--json");
+    EXPECT_NE(json.output.find("\"CPU\":{\"celsius\":null,\"thermal_state\":null}"),
+              std::string::npos)
+        << json.output;
+}
+
+// A watched board that stops answering is reported unreachable, without readings, and its
+// readings come back when it answers again.
+TEST(Sentrimctl, WatchSaysWhenTheBoardIsUnreachableAndKeepsTrying) {
+    sentrim::testing::BoardsimProcess sim;
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.control()->command("sensor temp 1 70").has_value());
+    ASSERT_TRUE(sim.control()->setCmos(0x85, 1));  // processor hot: a state that could go stale
+    WatchRun watch({"--watch", "0.1"});
+    ASSERT_FALSE(watch.readUntil("(processor hot)").empty());
+    ASSERT_TRUE(sim.stop());
+
+    const std::vector<std::string> down = watch.readUntil("unreachable");
+    ASSERT_FALSE(down.empty());
+    EXPECT_NE(down.back().find("/dev/KBIODD does not answer; trying again"), std::string::npos)
+        << down.back();
+    const std::vector<std::string> stillDown = watch.readUntil("unreachable");
+    ASSERT_EQ(stillDown.size(), 1u)
+        << "nothing but the notice while the board is gone: " << stillDown.front();
+
+    ASSERT_TRUE(sim.start());
+    const std::vector<std::string> back = watch.readUntil("  CPU                40 C");
+    ASSERT_FALSE(back.empty());
+    EXPECT_FALSE(anyContains(back, "---")) << "a board that answers again is read in full";
+}
+
+TEST(Sentrimctl, WatchWithoutValueWatchesEverySecond) {
+    sentrim::testing::BoardsimProcess sim;
+    ASSERT_TRUE(sim.start());
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* report;
+    };
+    const Case cases[] = {{{"--watch"}, "Temperatures"},
+                          {{"--watch", "--json"}, "\"temperatures\""},
+                          {{"--json", "--watch=0.2"}, "\"temperatures\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        WatchRun watch(c.arguments);
+        ASSERT_FALSE(watch.readUntil(c.report).empty());
+        EXPECT_FALSE(watch.readUntil(c.report).empty()) << "a second report follows";
+    }
+}
+
 TEST(Sentrimctl, UsageErrors) {
     EXPECT_EQ(sentrimctl("--watch 0").status, 2);
+    EXPECT_EQ(sentrimctl("--watch=0.01").status, 2);
+    EXPECT_EQ(sentrimctl("--watch 1x").status, 2);
     EXPECT_EQ(sentrimctl("--bogus").status, 2);
     const CommandRun help = sentrimctl("--help");
     EXPECT_EQ(help.status, 0);

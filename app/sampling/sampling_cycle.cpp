@@ -4,19 +4,16 @@
 #include <optional>
 #include <string>
 
-#include "panel_readings.h"
+#include "reading_texts.h"
 
 namespace sentrim::app {
 
 namespace {
 
-constexpr int32_t kProcessorSensor = 1;
-constexpr int32_t kBoardSensor = 0;
-constexpr std::array<int32_t, 2> kPanelFans = {0, 2};  // processor fan, case fan
+using readings::kPanelRails;
+using readings::kTemperatureByte;
+
 constexpr std::array<ValueBox, 2> kFanBoxes = {ValueBox::kCpuFan, ValueBox::kCaseFan};
-constexpr int32_t kTemperatureAttribute = 194;
-constexpr size_t kTemperatureByte = 5;  // the first raw byte of a SMART attribute entry
-constexpr int32_t kFailedTemperature = -1;
 
 struct RailBox {
     int32_t selector;
@@ -38,11 +35,15 @@ int8_t lowByte(int32_t value) {
     return static_cast<int8_t>(static_cast<uint8_t>(value & 0xFF));
 }
 
-std::optional<int> temperature(int32_t result) {
-    if (result == kFailedTemperature) {
-        return std::nullopt;
+// Disk 0 is read whatever was enumerated, the others when they were found; four at most.
+std::vector<int32_t> drivesToRead(int diskCount) {
+    std::vector<int32_t> drives;
+    for (int disk = 0; disk < kPanelDisks; ++disk) {
+        if (disk == 0 || disk < diskCount) {
+            drives.push_back(disk);
+        }
     }
-    return lowByte(result);
+    return drives;
 }
 
 }  // namespace
@@ -53,63 +54,55 @@ SamplingCycle::SamplingCycle(SensorSource& source, FormSink& sink, PanelState& p
       sink_(sink),
       panel_(panel),
       settings_(settings),
-      diskCount_(std::clamp(diskCount, 0, kPanelDisks)) {}
+      drives_(drivesToRead(std::clamp(diskCount, 0, kPanelDisks))) {}
 
 void SamplingCycle::show(ValueBox box, const std::string& text) {
     panel_.setText(box, text);
     sink_.showText(box, text);
 }
 
-void SamplingCycle::readFans() {
-    std::array<std::optional<int32_t>, kPanelFans.size()> readings;
-    for (size_t i = 0; i < kPanelFans.size(); ++i) {
-        int32_t speed = 0;
-        int32_t status = 0;
-        if (source_.fanSpeed(kPanelFans[i], &speed, &status) != 0) {
-            state_.fanSpeeds[i] = status == 1 ? speed : 0;
-            readings[i] = state_.fanSpeeds[i];
+void SamplingCycle::showFans(const readings::BoardReadings& readings) {
+    const std::array<std::optional<int32_t>, kFanBoxes.size()> fans = {readings.cpuFanRpm,
+                                                                       readings.caseFanRpm};
+    for (size_t i = 0; i < fans.size(); ++i) {
+        if (fans[i]) {
+            state_.fanSpeeds[i] = *fans[i];
         }
     }
-    for (size_t i = 0; i < kPanelFans.size(); ++i) {
-        show(kFanBoxes[i], fanText(readings[i]));
+    for (size_t i = 0; i < fans.size(); ++i) {
+        show(kFanBoxes[i], readings::fanText(fans[i]));
     }
 }
 
-void SamplingCycle::readVoltages() {
-    std::array<std::string, kPanelRails.size()> texts;
-    for (size_t i = 0; i < kPanelRails.size(); ++i) {
-        int32_t millivolts = 0;
-        std::optional<int32_t> reading;
-        if (source_.voltage(kPanelRails[i].selector, &millivolts) != 0) {
-            reading = millivolts;
-        }
-        texts[i] = voltageText(kPanelRails[i].selector, reading);
-    }
+void SamplingCycle::showVoltages(const readings::BoardReadings& readings) {
     for (const RailBox& rail : kRailBoxes) {
-        const auto found = std::find_if(
-            kPanelRails.begin(), kPanelRails.end(),
-            [&rail](const Rail& candidate) { return candidate.selector == rail.selector; });
-        show(rail.box, texts[static_cast<size_t>(found - kPanelRails.begin())]);
+        const auto found = std::find_if(kPanelRails.begin(), kPanelRails.end(),
+                                        [&rail](const readings::Rail& candidate) {
+                                            return candidate.selector == rail.selector;
+                                        });
+        const auto index = static_cast<size_t>(found - kPanelRails.begin());
+        show(rail.box, readings::voltageText(rail.selector, readings.millivolts[index]));
     }
 }
 
-void SamplingCycle::readDisk(int disk) {
-    SmartRecord& record = state_.smartRecords[disk];
-    if (source_.smartAttribute(disk, kTemperatureAttribute, record) == 0) {
-        show(kDiskTemperatureBoxes[disk], "---");
+void SamplingCycle::showDisk(const readings::DiskTemperature& disk) {
+    SmartRecord& record = state_.smartRecords[disk.drive];
+    if (!disk.celsius) {
+        // The graph draws 0 for a disk that failed; the rest of its last entry stays.
+        show(kDiskTemperatureBoxes[disk.drive], "---");
         record[kTemperatureByte] = 0;
         return;
     }
-    const uint32_t celsius = record[kTemperatureByte];
-    show(kDiskTemperatureBoxes[disk], std::to_string(celsius));
-    state_.diskMax[disk] = std::max(state_.diskMax[disk], celsius);
-    show(kDiskMaximumBoxes[disk], std::to_string(state_.diskMax[disk]));
+    record = disk.entry;
+    const auto celsius = static_cast<uint32_t>(*disk.celsius);
+    show(kDiskTemperatureBoxes[disk.drive], std::to_string(celsius));
+    state_.diskMax[disk.drive] = std::max(state_.diskMax[disk.drive], celsius);
+    show(kDiskMaximumBoxes[disk.drive], std::to_string(state_.diskMax[disk.drive]));
 }
 
-void SamplingCycle::showTemperatureMaximum(int32_t result, int32_t& maximum, ValueBox maximumBox,
-                                           std::string& text) {
-    const std::optional<int> celsius = temperature(result);
-    text = temperatureText(celsius);
+void SamplingCycle::showTemperatureMaximum(const std::optional<int>& celsius, int32_t& maximum,
+                                           ValueBox maximumBox, std::string& text) {
+    text = readings::temperatureText(celsius);
     if (!celsius) {
         return;
     }
@@ -120,32 +113,31 @@ void SamplingCycle::showTemperatureMaximum(int32_t result, int32_t& maximum, Val
 }
 
 void SamplingCycle::run() {
-    readFans();
-    readVoltages();
+    const readings::BoardReadings readings =
+        readings::readBoard(source_, state_.thermalState, drives_);
+    state_.thermalState = readings.thermalState;
 
-    const int32_t cpuResult = source_.thermal(kProcessorSensor, &state_.thermalState);
-    const int32_t mbResult = source_.thermal(kBoardSensor, nullptr);
+    showFans(readings);
+    showVoltages(readings);
 
     const int32_t thermalState = state_.thermalState;
     sink_.showLamp(thermalState >= 1 && thermalState <= 3);
 
-    for (int disk = 0; disk < kPanelDisks; ++disk) {
-        if (disk == 0 || disk < diskCount_) {
-            readDisk(disk);
-        }
+    for (const readings::DiskTemperature& disk : readings.disks) {
+        showDisk(disk);
     }
 
     std::string cpuText;
     std::string mbText;
-    showTemperatureMaximum(cpuResult, state_.cpuMax, ValueBox::kCpuMaximum, cpuText);
-    showTemperatureMaximum(mbResult, state_.mbMax, ValueBox::kBoardMaximum, mbText);
+    showTemperatureMaximum(readings.cpuCelsius, state_.cpuMax, ValueBox::kCpuMaximum, cpuText);
+    showTemperatureMaximum(readings.mbCelsius, state_.mbMax, ValueBox::kBoardMaximum, mbText);
     show(ValueBox::kCpuTemperature, cpuText);
     show(ValueBox::kBoardTemperature, mbText);
 
     if (settings_.loggingOn.load()) {
         LogRecord record;
-        record.cpuCelsius = cpuResult;
-        record.mbCelsius = mbResult;
+        record.cpuCelsius = readings.cpuResult;
+        record.mbCelsius = readings.mbResult;
         record.cpuFanRpm = state_.fanSpeeds[0];
         record.caseFan1Rpm = state_.fanSpeeds[1];
         record.caseFan2Rpm = state_.fanSpeeds[2];
@@ -154,8 +146,8 @@ void SamplingCycle::run() {
     }
 
     std::array<int8_t, kGraphCurves> samples{};
-    samples[0] = lowByte(cpuResult);
-    samples[1] = lowByte(mbResult);
+    samples[0] = lowByte(readings.cpuResult);
+    samples[1] = lowByte(readings.mbResult);
     for (int disk = 0; disk < kPanelDisks; ++disk) {
         samples[2 + disk] = static_cast<int8_t>(state_.smartRecords[disk][kTemperatureByte]);
     }

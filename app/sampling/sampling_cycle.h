@@ -6,7 +6,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "board_readings.h"
 #include "form_sink.h"
 #include "panel_state.h"
 #include "sampling_settings.h"
@@ -14,6 +18,10 @@
 #include "value_box.h"
 
 namespace sentrim::app {
+
+// The cycle reads through the programs' shared readings (readings/).
+using readings::SensorSource;
+using readings::SmartRecord;
 
 // Kept from cycle to cycle and never reset.
 struct WorkerLocalState {
@@ -38,18 +46,18 @@ class SamplingCycle {
 
   private:
     void show(ValueBox box, const std::string& text);
-    void readFans();
-    void readVoltages();
-    void readDisk(int disk);
+    void showFans(const readings::BoardReadings& readings);
+    void showVoltages(const readings::BoardReadings& readings);
+    void showDisk(const readings::DiskTemperature& disk);
     // The text of a temperature reading, with its maximum kept and shown when it succeeded.
-    void showTemperatureMaximum(int32_t result, int32_t& maximum, ValueBox maximumBox,
-                                std::string& text);
+    void showTemperatureMaximum(const std::optional<int>& celsius, int32_t& maximum,
+                                ValueBox maximumBox, std::string& text);
 
     SensorSource& source_;
     FormSink& sink_;
     PanelState& panel_;
     const SamplingSettings& settings_;
-    int diskCount_;
+    std::vector<int32_t> drives_;  // the disks each cycle reads
     WorkerLocalState state_;
 };
 

@@ -1,11 +1,19 @@
 #include "activation_channel.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
 
 #include "sentrim/platform/root.h"
+#include "sentrim/platform/safe_files.h"
 
 namespace sentrim::app {
 
@@ -29,8 +37,20 @@ ActivationListener::ActivationListener(QObject* parent) : QObject(parent) {
 }
 
 bool ActivationListener::listen(const QString& path) {
+    // The socket is replaced only in a directory no other user may write, so what is removed and
+    // made there cannot be another user's doing.
+    std::string problem;
+    if (!platform::checkTrustedDirectory(QFileInfo(path).absolutePath().toStdString(), problem)) {
+        problem_ = QString::fromStdString(problem);
+        return false;
+    }
+    problem_.clear();
     QLocalServer::removeServer(path);
     return server_.listen(path);
+}
+
+QString ActivationListener::errorString() const {
+    return problem_.isEmpty() ? server_.errorString() : problem_;
 }
 
 void ActivationListener::acceptConnections() {
@@ -53,6 +73,25 @@ void ActivationListener::acceptConnections() {
             socket->disconnectFromServer();
         });
     }
+}
+
+QString activationSocketProblem(const QString& path) {
+    struct stat st {};
+    if (::lstat(path.toLocal8Bit().constData(), &st) != 0) {
+        return errno == ENOENT
+                   ? QString()
+                   : path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return path + QStringLiteral(" is a symbolic link");
+    }
+    if (!S_ISSOCK(st.st_mode)) {
+        return path + QStringLiteral(" is not a socket");
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+        return path + QStringLiteral(" belongs to user %1").arg(st.st_uid);
+    }
+    return {};
 }
 
 bool requestActivation(const QString& path, std::chrono::milliseconds timeout) {

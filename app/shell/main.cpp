@@ -54,10 +54,27 @@ int main(int argc, char** argv) {
     switch (lock.outcome()) {
         case SingleInstanceLock::Outcome::kFirst:
             break;
-        case SingleInstanceLock::Outcome::kAnotherRuns:
-            sentrim::app::requestActivation(sentrim::app::activationSocketPath(name),
-                                            kActivationTimeout);
+        case SingleInstanceLock::Outcome::kAnotherRuns: {
+            // The holder may be another user's program, which this one can neither reach nor
+            // trust: say so instead of ending silently.
+            const QString socketPath = sentrim::app::activationSocketPath(name);
+            const QString problem = sentrim::app::activationSocketProblem(socketPath);
+            if (!problem.isEmpty()) {
+                std::fprintf(stderr,
+                             "sentrimview: another instance holds %s, and its activation socket "
+                             "is refused: %s\n",
+                             qPrintable(lock.path()), qPrintable(problem));
+                return 1;
+            }
+            if (!sentrim::app::requestActivation(socketPath, kActivationTimeout)) {
+                std::fprintf(stderr,
+                             "sentrimview: another instance holds %s but did not answer at %s "
+                             "(it may run as another user); not starting a second one\n",
+                             qPrintable(lock.path()), qPrintable(socketPath));
+                return 1;
+            }
             return 0;
+        }
         case SingleInstanceLock::Outcome::kUnavailable:
             std::fprintf(stderr, "sentrimview: cannot take the single-instance lock (%s)\n",
                          qPrintable(lock.problem()));

@@ -4,9 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <utility>
+
+#include "sentrim/platform/safe_files.h"
 
 namespace sentrim::app {
 namespace {
@@ -19,24 +20,6 @@ std::tm systemLocalTime() {
     std::tm local{};
     localtime_r(&now, &local);
     return local;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (written == 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 }  // namespace
@@ -76,7 +59,7 @@ bool TemperatureLog::append(const std::string& bytes) const {
     if (fd < 0) {
         return false;
     }
-    const bool written = writeAll(fd, bytes);
+    const bool written = platform::writeAll(fd, bytes.data(), bytes.size());
     // Everything is written by now; a failed close loses nothing that could still be reported.
     ::close(fd);
     return written;

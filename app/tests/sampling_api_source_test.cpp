@@ -42,7 +42,7 @@ TEST(ApiSensorSourceTest, FirstCycleOnTheSteadyBoardShowsItsReadings) {
     KBIO_EnumHdd(&diskCount, identify.data());
     ASSERT_EQ(diskCount, 2) << "the steady board has drives 0 and 1";
 
-    ApiSensorSource source;
+    readings::ApiSensorSource source;
     PanelState panel;
     TextSink sink;
     SamplingSettings settings;

@@ -1,7 +1,9 @@
 // The program as processes: one instance at a time, a second start that brings the first forward
-// and ends at once, ending on SIGTERM through the close sequence, and its start-up errors.
+// and ends at once (or says why it cannot), ending on SIGTERM through the close sequence, and its
+// start-up errors.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "boardsim_process.h"
+#include "sentrim/platform/system_lock.h"
 
 namespace sentrim::app {
 namespace {
@@ -94,6 +97,22 @@ TEST_F(ProgramProcess, ASecondStartActivatesTheFirstAndEndsAtOnce) {
 
     EXPECT_TRUE(waitForError(first, "activated\n").contains("activated\n"));
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A second start that finds the lock held but cannot trust the holder's activation socket (here a
+// link, as another user could plant) says so and fails, instead of ending silently.
+TEST_F(ProgramProcess, ASecondStartThatCannotReachTheHolderSaysSo) {
+    const platform::SystemLock held("sentrimview", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held.locked()) << held.problem();
+    const std::string socket = board_.root() + "/run/sentrimview.activate";
+    ASSERT_EQ(::symlink((board_.root() + "/elsewhere").c_str(), socket.c_str()), 0);
+
+    QProcess& second = start();
+    ASSERT_TRUE(second.waitForFinished(kWaitMs));
+    EXPECT_EQ(second.exitCode(), 1);
+    const QByteArray error = second.readAllStandardError();
+    EXPECT_TRUE(error.contains("another instance holds")) << error.toStdString();
+    EXPECT_TRUE(error.contains((socket + " is a symbolic link").c_str())) << error.toStdString();
 }
 
 TEST_F(ProgramProcess, SigtermEndsThroughTheCloseSequenceAndFreesTheLock) {

@@ -2,13 +2,16 @@
 // second start and the running instance.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "activation_channel.h"
@@ -82,6 +85,75 @@ TEST_F(SingleInstance, ARunDirectoryThatCannotBeMadeIsReportedNotMistakenForAnIn
     EXPECT_TRUE(lock.problem().contains(file)) << lock.problem().toStdString();
 }
 
+constexpr uid_t kOtherUser = 65534;
+
+// Gives `path` (not what it may point to) to another user; false when this process may not.
+bool giveToOtherUser(const QString& path) {
+    return ::lchown(path.toLocal8Bit().constData(), kOtherUser, kOtherUser) == 0;
+}
+
+bool linkTo(const QString& target, const QString& path) {
+    return ::symlink(target.toLocal8Bit().constData(), path.toLocal8Bit().constData()) == 0;
+}
+
+// A lock file that is a link or belongs to another user is refused, never followed nor taken to
+// be a running instance, and the reason names it.
+TEST_F(SingleInstance, ALockFileThatIsNotThisUsersIsRefusedWithTheReason) {
+    ASSERT_EQ(SingleInstanceLock(QStringLiteral("probe")).outcome(),
+              SingleInstanceLock::Outcome::kFirst);  // makes the run directory
+    const QString lock = root_.path() + QStringLiteral("/run/sentrimview.lock");
+    const QString target = root_.path() + QStringLiteral("/target");
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a link", [&] { return linkTo(target, lock); }, "is a symbolic link"},
+        {"another user's file",
+         [&] {
+             std::ofstream(lock.toStdString()) << "";
+             return giveToOtherUser(lock);
+         },
+         "belongs to user 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(lock.toLocal8Bit().constData());
+        if (!c.plant()) {
+            GTEST_SKIP() << "this user cannot plant " << c.what;
+        }
+        const SingleInstanceLock refused(QStringLiteral("sentrimview"));
+        EXPECT_EQ(refused.outcome(), SingleInstanceLock::Outcome::kUnavailable);
+        EXPECT_TRUE(refused.problem().contains(lock) && refused.problem().contains(c.reason))
+            << refused.problem().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target)) << "nothing was created through the link";
+    }
+}
+
+// What a second start finds at the activation socket before it connects there.
+TEST_F(SingleInstance, ASecondStartRefusesAnActivationSocketItCannotTrust) {
+    ASSERT_EQ(SingleInstanceLock(QStringLiteral("probe")).outcome(),
+              SingleInstanceLock::Outcome::kFirst);
+    const QString path = activationSocketPath(QStringLiteral("sentrimview"));
+    EXPECT_EQ(activationSocketProblem(path), QString()) << "nothing there yet";
+
+    ActivationListener listener;
+    ASSERT_TRUE(listener.listen(path)) << listener.errorString().toStdString();
+    EXPECT_EQ(activationSocketProblem(path), QString()) << "this user's socket";
+    if (giveToOtherUser(path)) {
+        EXPECT_EQ(activationSocketProblem(path), path + QStringLiteral(" belongs to user 65534"));
+    }
+
+    ::unlink(path.toLocal8Bit().constData());
+    ASSERT_TRUE(linkTo(root_.path(), path));
+    EXPECT_EQ(activationSocketProblem(path), path + QStringLiteral(" is a symbolic link"));
+
+    ::unlink(path.toLocal8Bit().constData());
+    std::ofstream(path.toStdString()) << "x";
+    EXPECT_EQ(activationSocketProblem(path), path + QStringLiteral(" is not a socket"));
+}
+
 TEST_F(SingleInstance, ASecondStartReachesTheRunningInstance) {
     ActivationListener listener;
     const QString path = activationSocketPath(QStringLiteral("sentrimview"));
@@ -114,6 +186,17 @@ TEST_F(SingleInstance, ASocketLeftByADeadInstanceIsReplaced) {
     std::ofstream(path.toStdString()) << "stale";
     ActivationListener listener;
     EXPECT_TRUE(listener.listen(path)) << listener.errorString().toStdString();
+}
+
+TEST_F(SingleInstance, NoSocketIsMadeInAFolderOthersMayWrite) {
+    const QString folder = root_.path() + QStringLiteral("/open");
+    ASSERT_EQ(::mkdir(folder.toLocal8Bit().constData(), 0777), 0);
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0777), 0);
+    ActivationListener listener;
+    EXPECT_FALSE(listener.listen(folder + QStringLiteral("/sentrimview.activate")));
+    EXPECT_TRUE(listener.errorString().contains(QStringLiteral("may be written by other users")))
+        << listener.errorString().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/sentrimview.activate")));
 }
 
 TEST_F(SingleInstance, AnythingButTheRequestIsDroppedUnanswered) {

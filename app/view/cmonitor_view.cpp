@@ -234,7 +234,7 @@ void CMonitorView::onHddButtonClicked(int disk) {
     const std::span<const uint8_t> identify(
         identifyBlocks_.data() + static_cast<size_t>(disk) * KBIO_IDENTIFY_BYTES,
         KBIO_IDENTIFY_BYTES);
-    prompt_({QString::fromLatin1(diskButtonMessage(identify)), QMessageBox::Information,
+    prompt_({QString::fromLatin1(readings::diskButtonMessage(identify)), QMessageBox::Information,
              QMessageBox::Ok, QMessageBox::Ok});
 }
 

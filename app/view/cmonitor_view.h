@@ -102,7 +102,7 @@ class CMonitorView : public QWidget {
     int diskCount_ = 0;
     std::vector<uint8_t> identifyBlocks_;
 
-    ApiSensorSource sensors_;
+    readings::ApiSensorSource sensors_;
     std::unique_ptr<UiThreadFormSink> sink_;
     std::unique_ptr<SamplingCycle> cycle_;
     std::unique_ptr<SamplingWorker> worker_;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "reading_texts.h"
+
 namespace sentrim::tools {
 
 namespace {
@@ -45,7 +47,7 @@ constexpr const char* kUnknownModel = "Unknown Disk";
 
 std::string diskLine(size_t index, const DiskReading& disk) {
     const std::string label = "HDD" + std::to_string(index);
-    const std::string temperature = app::temperatureText(disk.celsius);
+    const std::string temperature = readings::temperatureText(disk.celsius);
     char text[160];
     std::snprintf(text, sizeof text, "  %-12s %8s %-2s %s\n", label.c_str(), temperature.c_str(),
                   temperature == "---" ? "" : "C",
@@ -59,24 +61,28 @@ const char* thermalStateText(int32_t state) {
     return state == 0 ? "normal" : "processor hot";
 }
 
-std::string formatReport(const BoardIdentity& board, const app::PanelReadings& r,
+std::string formatReport(const BoardIdentity& board, const readings::BoardReadings& r,
                          const std::vector<DiskReading>& disks) {
     std::ostringstream out;
     out << "Board at " << board.root << ": driver " << (board.driverVersion >> 16) << '.'
         << (board.driverVersion & 0xFFFF) << ", library " << board.libraryVersion
         << ", board clock " << board.boardClock.value_or("---") << '\n';
     out << "Temperatures\n";
-    out << line("CPU", app::temperatureText(r.cpuCelsius), "C");
-    out << line("MB", app::temperatureText(r.mbCelsius), "C");
-    out << "  thermal state " << r.thermalState << " (" << thermalStateText(r.thermalState)
-        << ")\n";
+    out << line("CPU", readings::temperatureText(r.cpuCelsius), "C");
+    out << line("MB", readings::temperatureText(r.mbCelsius), "C");
+    if (r.cpuCelsius) {
+        out << "  thermal state " << r.thermalState << " (" << thermalStateText(r.thermalState)
+            << ")\n";
+    } else {
+        out << "  thermal state ---\n";
+    }
     out << "Fans\n";
-    out << line("CPU", app::fanText(r.cpuFanRpm), "RPM");
-    out << line("CASE FAN", app::fanText(r.caseFanRpm), "RPM");
+    out << line("CPU", readings::fanText(r.cpuFanRpm), "RPM");
+    out << line("CASE FAN", readings::fanText(r.caseFanRpm), "RPM");
     out << "Voltages\n";
-    for (size_t i = 0; i < app::kPanelRails.size(); ++i) {
-        const app::Rail& rail = app::kPanelRails[i];
-        out << line(rail.label, app::voltageText(rail.selector, r.millivolts[i]), "V");
+    for (size_t i = 0; i < readings::kPanelRails.size(); ++i) {
+        const readings::Rail& rail = readings::kPanelRails[i];
+        out << line(rail.label, readings::voltageText(rail.selector, r.millivolts[i]), "V");
     }
     out << "Disks\n";
     if (disks.empty()) {
@@ -88,7 +94,7 @@ std::string formatReport(const BoardIdentity& board, const app::PanelReadings& r
     return out.str();
 }
 
-std::string formatJson(const BoardIdentity& board, const app::PanelReadings& r,
+std::string formatJson(const BoardIdentity& board, const readings::BoardReadings& r,
                        const std::vector<DiskReading>& disks, const std::string& timestamp) {
     const auto optional64 = [](const auto& value) {
         return value ? std::optional<int64_t>(*value) : std::nullopt;
@@ -98,14 +104,15 @@ std::string formatJson(const BoardIdentity& board, const app::PanelReadings& r,
         << ",\"board_clock\":"
         << (board.boardClock ? "\"" + *board.boardClock + "\"" : std::string("null"))
         << ",\"temperatures\":{\"CPU\":{\"celsius\":" << jsonNumber(optional64(r.cpuCelsius))
-        << ",\"thermal_state\":" << r.thermalState
+        << ",\"thermal_state\":"
+        << (r.cpuCelsius ? std::to_string(r.thermalState) : std::string("null"))
         << "},\"MB\":{\"celsius\":" << jsonNumber(optional64(r.mbCelsius)) << "}}"
         << ",\"fans\":{\"CPU\":{\"rpm\":" << jsonNumber(optional64(r.cpuFanRpm))
         << "},\"CASE FAN\":{\"rpm\":" << jsonNumber(optional64(r.caseFanRpm)) << "}}"
         << ",\"voltages\":{";
-    for (size_t i = 0; i < app::kPanelRails.size(); ++i) {
-        const app::Rail& rail = app::kPanelRails[i];
-        const std::string text = app::voltageText(rail.selector, r.millivolts[i]);
+    for (size_t i = 0; i < readings::kPanelRails.size(); ++i) {
+        const readings::Rail& rail = readings::kPanelRails[i];
+        const std::string text = readings::voltageText(rail.selector, r.millivolts[i]);
         out << (i == 0 ? "" : ",") << '"' << rail.label
             << "\":{\"volts\":" << (text == "---" ? "null" : text) << '}';
     }
@@ -116,6 +123,15 @@ std::string formatJson(const BoardIdentity& board, const app::PanelReadings& r,
     }
     out << "]}\n";
     return out.str();
+}
+
+std::string formatUnreachable(const BoardIdentity& board, const std::string& driverPath) {
+    return "Board at " + board.root + ": unreachable, its driver at " + driverPath +
+           " does not answer; trying again\n";
+}
+
+std::string formatUnreachableJson(const std::string& timestamp) {
+    return "{\"time\":\"" + timestamp + "\",\"reachable\":false}\n";
 }
 
 }  // namespace sentrim::tools

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "board_readings.h"
 #include "disk_readings.h"
-#include "panel_readings.h"
 
 namespace sentrim::tools {
 
@@ -18,10 +18,16 @@ struct BoardIdentity {
     std::optional<std::string> boardClock;  // "YYYY-MM-DD hh:mm:ss" from the real-time clock
 };
 
-std::string formatReport(const BoardIdentity& board, const app::PanelReadings& readings,
+// The thermal state is shown only next to a processor temperature that was read: after a failed
+// one it is "---" (null in JSON), never the state of an earlier reading.
+std::string formatReport(const BoardIdentity& board, const readings::BoardReadings& readings,
                          const std::vector<DiskReading>& disks);
-std::string formatJson(const BoardIdentity& board, const app::PanelReadings& readings,
+std::string formatJson(const BoardIdentity& board, const readings::BoardReadings& readings,
                        const std::vector<DiskReading>& disks, const std::string& timestamp);
+
+// What a watch prints for a round in which the board's driver (at `driverPath`) did not answer.
+std::string formatUnreachable(const BoardIdentity& board, const std::string& driverPath);
+std::string formatUnreachableJson(const std::string& timestamp);
 
 // The thermal state in words: 0 "normal", 1 to 3 "processor hot".
 const char* thermalStateText(int32_t state);

@@ -7,15 +7,8 @@
 
 namespace sentrim::tools {
 
-namespace {
-
-constexpr int32_t kTemperatureAttribute = 194;
-constexpr size_t kFirstRawByte = 5;
-
-}  // namespace
-
 std::string printableModelText(std::span<const uint8_t> identify) {
-    std::string text = app::diskModelText(identify);
+    std::string text = readings::diskModelText(identify);
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
@@ -40,17 +33,6 @@ std::vector<DiskReading> enumerateDisks() {
                         std::nullopt});
     }
     return disks;
-}
-
-void readDiskTemperatures(std::vector<DiskReading>& disks) {
-    for (size_t i = 0; i < disks.size(); ++i) {
-        SmartAttributeEntry entry{};
-        if (KBIO_GetSmartAttribute(static_cast<int32_t>(i), kTemperatureAttribute, &entry) == 1) {
-            disks[i].celsius = entry.bytes[kFirstRawByte];
-        } else {
-            disks[i].celsius.reset();
-        }
-    }
 }
 
 }  // namespace sentrim::tools

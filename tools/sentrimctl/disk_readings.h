@@ -1,4 +1,5 @@
-// The disks sentrimctl reports: each enumerated disk's model number and SMART temperature.
+// The disks sentrimctl reports: each enumerated disk's model number. Their temperatures are read
+// with the board's other readings (readings/board_readings.h).
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,5 @@ std::string printableModelText(std::span<const uint8_t> identify);
 
 // The disks of the board, enumerated once: the model of each.
 std::vector<DiskReading> enumerateDisks();
-
-// Reads the temperature of every disk in `disks`: SMART attribute 194, its first raw byte. Disk i
-// is read from drive i, as the monitor reads its disk boxes.
-void readDiskTemperatures(std::vector<DiskReading>& disks);
 
 }  // namespace sentrim::tools

@@ -8,8 +8,8 @@
 
 namespace {
 
-using sentrim::app::diskButtonMessage;
-using sentrim::app::diskModelText;
+using sentrim::readings::diskButtonMessage;
+using sentrim::readings::diskModelText;
 
 constexpr std::size_t kIdentifySize = 512;
 

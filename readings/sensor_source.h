@@ -1,11 +1,11 @@
-// Where a sampling cycle takes its readings from. The calls keep the conventions of the
+// Where the board's readings are taken from (readBoard). The calls keep the conventions of the
 // monitoring API and the hardware access library, so the real source only forwards them.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-namespace sentrim::app {
+namespace sentrim::readings {
 
 // One entry of a disk's SMART attribute table: byte 0 the attribute number, byte 5 the first
 // raw byte (the temperature for attribute 194).
@@ -27,4 +27,4 @@ class SensorSource {
     virtual int32_t smartAttribute(int32_t disk, int32_t attribute, SmartRecord& record) = 0;
 };
 
-}  // namespace sentrim::app
+}  // namespace sentrim::readings

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "panel_readings.h"
+#include "reading_texts.h"
 
 namespace {
 
-using sentrim::app::fanText;
-using sentrim::app::temperatureText;
-using sentrim::app::voltageText;
+using sentrim::readings::fanText;
+using sentrim::readings::temperatureText;
+using sentrim::readings::voltageText;
 
 TEST(PanelText, VoltagesInVoltsWithTwoDecimals) {
     struct Case {

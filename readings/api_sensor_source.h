@@ -4,7 +4,7 @@
 
 #include "sensor_source.h"
 
-namespace sentrim::app {
+namespace sentrim::readings {
 
 class ApiSensorSource : public SensorSource {
   public:
@@ -14,4 +14,4 @@ class ApiSensorSource : public SensorSource {
     int32_t smartAttribute(int32_t disk, int32_t attribute, SmartRecord& record) override;
 };
 
-}  // namespace sentrim::app
+}  // namespace sentrim::readings

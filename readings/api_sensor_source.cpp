@@ -5,7 +5,7 @@
 #include "kbio_api.h"
 #include "snt_api.h"
 
-namespace sentrim::app {
+namespace sentrim::readings {
 
 static_assert(sizeof(SmartAttributeEntry::bytes) == std::tuple_size_v<SmartRecord>);
 
@@ -30,4 +30,4 @@ int32_t ApiSensorSource::smartAttribute(int32_t disk, int32_t attribute, SmartRe
     return result;
 }
 
-}  // namespace sentrim::app
+}  // namespace sentrim::readings

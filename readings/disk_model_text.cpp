@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace sentrim::app {
+namespace sentrim::readings {
 
 std::string diskModelText(std::span<const uint8_t> identify) {
     if (identify.size() < kModelNumberOffset + kModelNumberLength) {
@@ -38,4 +38,4 @@ std::string diskButtonMessage(std::span<const uint8_t> identify) {
     return text;
 }
 
-}  // namespace sentrim::app
+}  // namespace sentrim::readings

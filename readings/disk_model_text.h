@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace sentrim::app {
+namespace sentrim::readings {
 
 // The model number field: words 27 to 46 of the identify data.
 inline constexpr std::size_t kModelNumberOffset = 54;
@@ -20,4 +20,4 @@ std::string diskModelText(std::span<const uint8_t> identify);
 // What an HDD button shows: the model text, or "Unknown Disk" when it is empty.
 std::string diskButtonMessage(std::span<const uint8_t> identify);
 
-}  // namespace sentrim::app
+}  // namespace sentrim::readings
