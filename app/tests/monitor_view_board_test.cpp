@@ -10,7 +10,6 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -30,6 +29,7 @@
 
 #include "boardsim_process.h"
 #include "cmonitor_view.h"
+#include "graph_comparison.h"
 #include "history_graph.h"
 #include "history_graph_widget.h"
 #include "image_button.h"
@@ -113,36 +113,9 @@ QImage onScreen(QWidget& view) {
     return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// The graph as its painting function draws it for the view's histories and toggles, on an
-// image of the view's size; outside the graph's frames it is left white.
-QImage expectedGraph(const QSize& size, const GraphSnapshot& snapshot,
-                     const std::array<bool, kGraphCurves>& visible) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QImage buffer;
-    paintHistoryGraph(painter, snapshot, visible, buffer);
-    return image;
-}
+// The graph as its painting function draws it for the view's histories and toggles now.
 QImage expectedGraph(const CMonitorView& view, const std::array<bool, kGraphCurves>& visible) {
-    return expectedGraph(view.size(), view.graphSnapshot(), visible);
-}
-
-// The pixels inside the graph's frames where the two images differ, as "(x,y)" texts (ten at
-// most); empty when the graph is the same in both.
-std::vector<std::string> graphDifferences(const QImage& shown, const QImage& expected) {
-    std::vector<std::string> found;
-    const QRect frames = graphFrameRect();
-    for (int y = frames.top(); y <= frames.bottom() && found.size() < 10; ++y) {
-        for (int x = frames.left(); x <= frames.right() && found.size() < 10; ++x) {
-            if (shown.pixel(x, y) != expected.pixel(x, y)) {
-                found.push_back("(" + std::to_string(x) + "," + std::to_string(y) + ") " +
-                                QColor(shown.pixel(x, y)).name().toStdString() + " for " +
-                                QColor(expected.pixel(x, y)).name().toStdString());
-            }
-        }
-    }
-    return found;
+    return paintedGraph(view.size(), view.graphSnapshot(), visible);
 }
 
 // Counts the paint events that the watched widgets receive.
@@ -220,6 +193,14 @@ class MonitorViewOnBoard : public ::testing::Test {
         const int target = cycles_ + 1;
         view_->onSamplingCommand(3);
         return waitForCycles(target);
+    }
+
+    // Ends the worker and waits until it has: its last cycle has run to the end, the grid's
+    // phase included, so the histories stay as they are from now on.
+    bool endWorker() {
+        QSignalSpy ended(view_.get(), &CMonitorView::workerEnded);
+        view_->setStopEvent();
+        return ended.wait(kHangGuardMs);
     }
 
     std::vector<std::string> takePortAccesses() {
@@ -353,6 +334,7 @@ TEST_F(MonitorViewOnBoard, LegendToggleClickSwapsTheImageAndRepaintsAtOnce) {
     view_->show();
     ASSERT_TRUE(waitForCycles(1));
     ASSERT_TRUE(runOneMoreCycle());  // two samples: the curves have a segment
+    ASSERT_TRUE(endWorker());
     const int cpuY = graphCurveY(40);
     const int boardY = graphCurveY(32);
     const int disk0Y = graphCurveY(35);
@@ -402,13 +384,14 @@ TEST_F(MonitorViewOnBoard, GraphShowsItsColoursExactlyAboveItsGroup) {
     view_->show();
     ASSERT_TRUE(waitForCycles(1));
     ASSERT_TRUE(runOneMoreCycle());
+    ASSERT_TRUE(endWorker());
     const std::array<bool, kGraphCurves> visible = {true, true, true, false, false, false};
     const GraphSnapshot now = view_->graphSnapshot();
     // A cycle repaints before it moves the grid on, so the screen shows the phase before.
     GraphSnapshot repainted = now;
     repainted.gridPhase = (now.gridPhase + kGraphGridSpacing - 1) % kGraphGridSpacing;
-    const QImage expectedNow = expectedGraph(view_->size(), now, visible);
-    const QImage expectedOnScreen = expectedGraph(view_->size(), repainted, visible);
+    const QImage expectedNow = paintedGraph(view_->size(), now, visible);
+    const QImage expectedOnScreen = paintedGraph(view_->size(), repainted, visible);
     ASSERT_EQ(expectedNow.pixel(299, 180), graphCurveColour(2).rgb());
     const std::pair<QImage, QImage> shown[] = {{rendered(*view_), expectedNow},
                                                {onScreen(*view_), expectedOnScreen}};

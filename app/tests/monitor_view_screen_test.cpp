@@ -7,7 +7,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +18,7 @@
 
 #include "boardsim_process.h"
 #include "cmonitor_view.h"
+#include "graph_comparison.h"
 #include "history_graph.h"
 #include "image_button.h"
 #include "xvfb_display.h"
@@ -37,32 +37,6 @@ QImage captured(QWidget& window) {
         ->grabWindow(window.winId())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
-}
-
-QImage painted(const QSize& size, const GraphSnapshot& snapshot, const Visible& visible) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QImage buffer;
-    paintHistoryGraph(painter, snapshot, visible, buffer);
-    return image;
-}
-
-// The graph's pixels where the capture differs from the painting: "(x,y) shown for painted",
-// ten at most.
-std::vector<std::string> graphDifferences(const QImage& shown, const QImage& expected) {
-    std::vector<std::string> found;
-    const QRect frames = graphFrameRect();
-    for (int y = frames.top(); y <= frames.bottom() && found.size() < 10; ++y) {
-        for (int x = frames.left(); x <= frames.right() && found.size() < 10; ++x) {
-            if (shown.pixel(x, y) != expected.pixel(x, y)) {
-                found.push_back("(" + std::to_string(x) + "," + std::to_string(y) + ") " +
-                                QColor(shown.pixel(x, y)).name().toStdString() + " for " +
-                                QColor(expected.pixel(x, y)).name().toStdString());
-            }
-        }
-    }
-    return found;
 }
 
 TEST(MonitorViewOnXvfb, TheWindowShowsTheGraphsColoursExactly) {
@@ -90,6 +64,10 @@ TEST(MonitorViewOnXvfb, TheWindowShowsTheGraphsColoursExactly) {
     while (cycles.count() < 2) {
         ASSERT_TRUE(cycles.wait(kHangGuardMs));
     }
+    // The worker's end: its last cycle has run to the end, the grid's phase included.
+    QSignalSpy ended(&view, &CMonitorView::workerEnded);
+    view.setStopEvent();
+    ASSERT_TRUE(ended.wait(kHangGuardMs));
 
     // The second cycle's repaint, as the server shows it: it paints before the grid moves on.
     GraphSnapshot repainted = view.graphSnapshot();
@@ -97,8 +75,9 @@ TEST(MonitorViewOnXvfb, TheWindowShowsTheGraphsColoursExactly) {
     repainted.gridPhase = (repainted.gridPhase + kGraphGridSpacing - 1) % kGraphGridSpacing;
     const Visible processorBoardAndTwoDisks = {true, true, true, true, false, false};
     QImage shown = captured(view);
-    EXPECT_EQ(graphDifferences(shown, painted(view.size(), repainted, processorBoardAndTwoDisks)),
-              std::vector<std::string>{});
+    EXPECT_EQ(
+        graphDifferences(shown, paintedGraph(view.size(), repainted, processorBoardAndTwoDisks)),
+        std::vector<std::string>{});
     struct Pixel {
         const char* what;
         QPoint at;
@@ -135,7 +114,7 @@ TEST(MonitorViewOnXvfb, TheWindowShowsTheGraphsColoursExactly) {
         view.findChild<ImageButton*>(QString::number(click.toggle))->click();
         shown = captured(view);
         EXPECT_EQ(
-            graphDifferences(shown, painted(view.size(), view.graphSnapshot(), click.visible)),
+            graphDifferences(shown, paintedGraph(view.size(), view.graphSnapshot(), click.visible)),
             std::vector<std::string>{});
         EXPECT_EQ(QColor(shown.pixel(299, 340)).name().toStdString(),
                   QColor(click.bottomRow).name().toStdString());

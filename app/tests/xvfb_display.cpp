@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,9 +12,9 @@
 #include <cstring>
 #include <random>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "stop_child_process.h"
 #include "sentrim/platform/safe_files.h"
 
 namespace sentrim::testing {
@@ -184,21 +182,10 @@ bool XvfbDisplay::start(std::string& problem) {
 }
 
 void XvfbDisplay::stop() {
-    if (pid_ <= 0) {
-        return;
+    if (pid_ > 0) {
+        stopChildProcess(pid_, kStopTimeout);
+        pid_ = -1;
     }
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pid_ = -1;
 }
 
 }  // namespace sentrim::testing

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "stop_child_process.h"
+
 namespace sentrim::testing {
 
 namespace {
@@ -77,20 +79,9 @@ bool BoardsimProcess::stop() {
     if (!running()) {
         return false;
     }
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    const bool clean = stopChildProcess(pid_, kStopTimeout);
     pid_ = -1;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return clean;
 }
 
 std::unique_ptr<boardsim::ControlClient> BoardsimProcess::control() const {
