@@ -4,8 +4,15 @@
 //
 //   build/bench/monitor_cycle_bench
 //
-// Goal: under 1% of one core at the 1-second interval, that is under 10 ms of CPU per cycle,
-// and no growth of resident memory between the two points.
+// Goal: at most 0.1% of one core at the 1-second interval, that is at most 1 ms of CPU per
+// cycle, and no growth of resident memory between the two points.
+//
+// CPU time is noisy on a busy machine; instruction counts are not. Under callgrind the bench
+// counts only cycles 101 to 600 (its statistics are zeroed at the first mark and dumped at the
+// last), so the dump's total divided by 500 is the instructions per cycle of the whole program:
+//
+//   valgrind --tool=callgrind --callgrind-out-file=cycles.out build/bench/monitor_cycle_bench
+//   callgrind_annotate cycles.out.1 | head -30
 #include <sys/resource.h>
 
 #include <QAction>
@@ -20,6 +27,14 @@
 
 #include "boardsim_process.h"
 #include "cmonitor_view.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+// Without valgrind's header the bench measures time only.
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(reason)
+#endif
 
 namespace {
 
@@ -92,8 +107,10 @@ int main(int argc, char** argv) {
         ++cycles;
         if (cycles == kFirstMark) {
             first = sampleNow(start);
+            CALLGRIND_ZERO_STATS;
         }
         if (cycles == kLastMark) {
+            CALLGRIND_DUMP_STATS_AT("cycles 101-600");
             last = sampleNow(start);
             loop.quit();
             return;
@@ -115,7 +132,7 @@ int main(int argc, char** argv) {
     std::printf("cycles 1-%d:   %6.3f ms CPU per cycle (with start-up)\n", kFirstMark, firstCpuMs);
     std::printf("cycles %d-%d: %6.3f ms CPU per cycle, %6.3f ms wall per cycle\n", kFirstMark + 1,
                 kLastMark, steadyCpuMs, steadyWallMs);
-    std::printf("at the 1-second interval: %.3f%% of one core (goal: under 1%%)\n",
+    std::printf("at the 1-second interval: %.3f%% of one core (goal: at most 0.1%%)\n",
                 steadyCpuMs / 1000 * 100);
     std::printf("resident memory after %d cycles: %ld KiB, after %d: %ld KiB (growth %+ld KiB)\n",
                 kFirstMark, first.residentKiB, kLastMark, last.residentKiB,

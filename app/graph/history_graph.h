@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPainter>
+#include <QRect>
 #include <array>
 #include <cstdint>
 
@@ -22,12 +24,21 @@ inline constexpr int kGraphGridRows = 13;
 // Vertical grid lines stand every this many samples.
 inline constexpr int kGraphGridSpacing = 10;
 
+// The outer frame's rectangle: the plot area with its two 1-pixel frames. The graph paints
+// every pixel of it and none outside.
+QRect graphFrameRect();
+
 // Draws the plot area, its frames, the grid and the curves whose flag in `curveVisible` is set,
-// in curve order (later curves on top). Draws no curve when the snapshot holds fewer than two
-// samples. A history shorter than `sampleCount` is drawn with the samples it has. The painter's
-// state is restored afterwards.
+// in curve order (later curves on top), at the view's pixels of the painter's coordinates. Draws
+// no curve when the snapshot holds fewer than two samples. A history shorter than `sampleCount`
+// is drawn with the samples it has. Every line is 1 pixel wide and includes both end points; a
+// curve's step from one sample to the next is split at half its height between the two columns.
+//
+// The pixels are set directly in `buffer` (made the size of graphFrameRect() when it is not),
+// which is then drawn in one piece: a caller that keeps the buffer between paints allocates
+// nothing. The painter's state is left as it was.
 void paintHistoryGraph(QPainter& painter, const GraphSnapshot& snapshot,
-                       const std::array<bool, kGraphCurves>& curveVisible);
+                       const std::array<bool, kGraphCurves>& curveVisible, QImage& buffer);
 
 // The y of a sample: 340 for a negative sample, else (340 - s * 1.2598425149917603) truncated
 // towards zero, the factor being the single-precision 160/127: 1 degree lies on y 338, 127 on 180.

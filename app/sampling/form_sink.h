@@ -19,7 +19,7 @@ class FormSink {
     virtual void showLamp(bool red) = 0;
     // Appends one record to the temperature log, on the calling thread.
     virtual void writeLogRecord(const LogRecord& record) = 0;
-    // Repaints the whole view at once (the graph among it).
+    // Repaints the graph at once (a box repaints itself when its text changes).
     virtual void requestRepaint() = 0;
 };
 

@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "history_graph.h"
@@ -39,7 +42,8 @@ QImage paint(const GraphSnapshot& snapshot, const Visible& visible) {
     QImage image(620, 370, QImage::Format_RGB32);
     image.fill(kUntouched);
     QPainter painter(&image);
-    paintHistoryGraph(painter, snapshot, visible);
+    QImage buffer;
+    paintHistoryGraph(painter, snapshot, visible, buffer);
     painter.end();
     return image;
 }
@@ -252,6 +256,62 @@ TEST(HistoryGraphPaint, NewestSampleAtTheRightEdge) {
     EXPECT_NE(image.pixel(295, graphCurveY(90)), kYellow);
 }
 
+TEST(HistoryGraphPaint, AStepIsSplitAtHalfItsHeightBetweenTheTwoColumns) {
+    struct Case {
+        int8_t from;
+        int8_t to;
+        std::pair<int, int> column299;  // rows, both included
+        std::pair<int, int> column300;
+    };
+    const Case cases[] = {
+        {0, 127, {260, 340}, {180, 259}},  // 160 rows up: the middle row stays left
+        {127, 0, {180, 260}, {261, 340}},  // and down
+        {0, 1, {339, 340}, {338, 338}},    // two rows: y 340 to 338
+        {20, 21, {314, 314}, {313, 313}},  // one row: y 314 to 313
+        {50, 50, {277, 277}, {277, 277}},  // flat
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        const QImage image = paint(snapshotOf({c.from, c.to}), kOnlyProcessor);
+        std::map<int, std::pair<int, int>> rows;  // column -> first and last yellow row
+        std::size_t count = 0;
+        for (const QPoint& pixel : pixelsOf(image, kYellow)) {
+            auto [entry, added] = rows.try_emplace(pixel.x(), pixel.y(), pixel.y());
+            entry->second.first = std::min(entry->second.first, pixel.y());
+            entry->second.second = std::max(entry->second.second, pixel.y());
+            ++count;
+        }
+        const std::map<int, std::pair<int, int>> expected = {{299, c.column299},
+                                                             {300, c.column300}};
+        EXPECT_EQ(rows, expected);
+        // Each column's rows are contiguous: the pixels found fill exactly those ranges.
+        EXPECT_EQ(count, static_cast<std::size_t>(c.column299.second - c.column299.first + 1 +
+                                                  c.column300.second - c.column300.first + 1));
+    }
+}
+
+TEST(HistoryGraphPaint, AKeptBufferIsReusedAndAWrongOneReplaced) {
+    const GraphSnapshot snapshot = snapshotOf({10, 60, 20}, 4);
+    const QImage expected = paint(snapshot, kAllCurves);
+    QImage buffer(5, 5, QImage::Format_Mono);
+    for (int paint = 0; paint < 2; ++paint) {
+        SCOPED_TRACE(paint);
+        QImage image(620, 370, QImage::Format_RGB32);
+        image.fill(kUntouched);
+        QPainter painter(&image);
+        paintHistoryGraph(painter, snapshot, kAllCurves, buffer);
+        painter.end();
+        EXPECT_EQ(buffer.size(), sentrim::app::graphFrameRect().size());
+        EXPECT_EQ(differences(image, expected), std::vector<std::string>{});
+    }
+    // A paint with other content starts from a clean plot, not from the last picture.
+    QImage image(620, 370, QImage::Format_RGB32);
+    QPainter painter(&image);
+    paintHistoryGraph(painter, snapshotOf({}), kAllCurves, buffer);
+    painter.end();
+    EXPECT_TRUE(pixelsOf(image, kGreen).empty());
+}
+
 TEST(HistoryGraphPaint, OnlyVisibleCurvesInOrderLaterOnTop) {
     GraphSnapshot snapshot = snapshotOf(std::vector<int8_t>(5, 35));
     snapshot.histories[1] = std::vector<int8_t>(5, 65);  // main board apart from the rest
@@ -308,7 +368,8 @@ TEST(HistoryGraphPaint, LeavesThePainterAsItWas) {
     painter.setPen(pen);
     painter.setBrush(QColor(4, 5, 6));
     painter.setRenderHint(QPainter::Antialiasing, true);
-    paintHistoryGraph(painter, snapshotOf({1, 2, 3}), kAllCurves);
+    QImage buffer;
+    paintHistoryGraph(painter, snapshotOf({1, 2, 3}), kAllCurves, buffer);
     EXPECT_EQ(painter.pen(), pen);
     EXPECT_EQ(painter.brush().color(), QColor(4, 5, 6));
     EXPECT_TRUE(painter.testRenderHint(QPainter::Antialiasing));

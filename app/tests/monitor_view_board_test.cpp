@@ -1,16 +1,20 @@
 // The form view against a steady simulated board: the boxes after the first cycle, failed
 // readings, the disk toggles and buttons, the lamp and its flag reset sequence, the log key and
-// the log file, the sampling-interval commands, the graph in the view and the worker's end.
+// the log file, the sampling-interval commands, the graph in the view with its exact colours, what
+// a cycle repaints, and the worker's end.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,7 +29,9 @@
 
 #include "boardsim_process.h"
 #include "cmonitor_view.h"
+#include "graph_comparison.h"
 #include "history_graph.h"
+#include "history_graph_widget.h"
 #include "image_button.h"
 #include "kbio_api.h"
 #include "panel_form_layout.h"
@@ -101,12 +107,42 @@ QImage rendered(QWidget& view) {
     return image;
 }
 
-// Widget rendering on the offscreen platform may keep only the top six bits of each channel.
-bool nearColour(const QColor& shown, const QColor& expected) {
-    return std::abs(shown.red() - expected.red()) <= 4 &&
-           std::abs(shown.green() - expected.green()) <= 4 &&
-           std::abs(shown.blue() - expected.blue()) <= 4;
+// What the shown view has put on the screen so far: its window's backing store, without
+// painting anything anew.
+QImage onScreen(QWidget& view) {
+    return view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+// The graph as its painting function draws it for the view's histories and toggles now.
+QImage expectedGraph(const CMonitorView& view, const std::array<bool, kGraphCurves>& visible) {
+    return paintedGraph(view.size(), view.graphSnapshot(), visible);
+}
+
+// Counts the paint events that the watched widgets receive.
+class PaintCounter : public QObject {
+  public:
+    void watch(QWidget* widget) {
+        widget->installEventFilter(this);
+        counts_[widget] = 0;
+    }
+    int count(QWidget* widget) const { return counts_.at(widget); }
+    void reset() {
+        for (auto& entry : counts_) {
+            entry.second = 0;
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++counts_[static_cast<QWidget*>(watched)];
+        }
+        return false;
+    }
+
+  private:
+    std::map<QWidget*, int> counts_;
+};
 
 bool sameImage(const QPixmap& shown, int resource) {
     return !shown.isNull() && shown.toImage() == panelImage(resource).toImage();
@@ -157,6 +193,14 @@ class MonitorViewOnBoard : public ::testing::Test {
         const int target = cycles_ + 1;
         view_->onSamplingCommand(3);
         return waitForCycles(target);
+    }
+
+    // Ends the worker and waits until it has: its last cycle has run to the end, the grid's
+    // phase included, so the histories stay as they are from now on.
+    bool endWorker() {
+        QSignalSpy ended(view_.get(), &CMonitorView::workerEnded);
+        view_->setStopEvent();
+        return ended.wait(kHangGuardMs);
     }
 
     std::vector<std::string> takePortAccesses() {
@@ -287,36 +331,121 @@ TEST_F(MonitorViewOnBoard, MoreThanFourDisksShowFour) {
 
 TEST_F(MonitorViewOnBoard, LegendToggleClickSwapsTheImageAndRepaintsAtOnce) {
     startView();
+    view_->show();
     ASSERT_TRUE(waitForCycles(1));
     ASSERT_TRUE(runOneMoreCycle());  // two samples: the curves have a segment
+    ASSERT_TRUE(endWorker());
     const int cpuY = graphCurveY(40);
     const int boardY = graphCurveY(32);
     const int disk0Y = graphCurveY(35);
     ASSERT_NE(cpuY, boardY);
 
-    QImage shot = rendered(*view_);
-    EXPECT_TRUE(nearColour(shot.pixelColor(299, cpuY), graphCurveColour(0)));
-    EXPECT_TRUE(nearColour(shot.pixelColor(299, boardY), graphCurveColour(1)));
-    EXPECT_TRUE(nearColour(shot.pixelColor(299, disk0Y), graphCurveColour(2)));
-    EXPECT_EQ(shot.pixelColor(205, boardY), QColor(Qt::black)) << "only two samples so far";
+    // Exact colours, in the view's painting and on the screen as the cycle left it.
+    for (const QImage& shot : {rendered(*view_), onScreen(*view_)}) {
+        EXPECT_EQ(shot.pixel(299, cpuY), graphCurveColour(0).rgb());
+        EXPECT_EQ(shot.pixel(299, boardY), graphCurveColour(1).rgb());
+        EXPECT_EQ(shot.pixel(299, disk0Y), graphCurveColour(2).rgb());
+        EXPECT_EQ(shot.pixel(205, boardY), qRgb(0, 0, 0)) << "only two samples so far";
+    }
 
+    // Each click shows on the screen at once, before any event is dispatched.
     auto* cpuToggle = control<ImageButton>(1020);
     cpuToggle->click();
     EXPECT_FALSE(cpuToggle->isChecked());
     EXPECT_TRUE(sameImage(cpuToggle->image(), kImageCurveOff));
-    shot = rendered(*view_);
-    EXPECT_FALSE(nearColour(shot.pixelColor(299, cpuY), graphCurveColour(0)));
-    EXPECT_TRUE(nearColour(shot.pixelColor(299, boardY), graphCurveColour(1)));
+    QImage shot = onScreen(*view_);
+    EXPECT_NE(shot.pixel(299, cpuY), graphCurveColour(0).rgb());
+    EXPECT_EQ(shot.pixel(299, boardY), graphCurveColour(1).rgb());
+    EXPECT_EQ(
+        graphDifferences(shot, expectedGraph(*view_, {false, true, true, true, false, false})),
+        std::vector<std::string>{});
 
     cpuToggle->click();
     EXPECT_TRUE(cpuToggle->isChecked());
     EXPECT_TRUE(sameImage(cpuToggle->image(), kImageProcessorCurve));
-    EXPECT_TRUE(nearColour(rendered(*view_).pixelColor(299, cpuY), graphCurveColour(0)));
+    shot = onScreen(*view_);
+    EXPECT_EQ(shot.pixel(299, cpuY), graphCurveColour(0).rgb());
+    EXPECT_EQ(graphDifferences(shot, expectedGraph(*view_, {true, true, true, true, false, false})),
+              std::vector<std::string>{});
 
     auto* disk2Toggle = control<ImageButton>(1028);  // a disk that is not there
     disk2Toggle->click();
     EXPECT_TRUE(sameImage(disk2Toggle->image(), kImageDisk2Curve));
-    EXPECT_TRUE(nearColour(rendered(*view_).pixelColor(299, graphCurveY(0)), graphCurveColour(4)));
+    shot = onScreen(*view_);
+    EXPECT_EQ(shot.pixel(299, graphCurveY(0)), graphCurveColour(4).rgb());
+    EXPECT_EQ(graphDifferences(shot, expectedGraph(*view_, {true, true, true, true, true, false})),
+              std::vector<std::string>{});
+}
+
+TEST_F(MonitorViewOnBoard, GraphShowsItsColoursExactlyAboveItsGroup) {
+    command("disk remove 1");
+    command("disk temperature 0 127");  // disk 0's curve on the plot's top row
+    startView();
+    view_->show();
+    ASSERT_TRUE(waitForCycles(1));
+    ASSERT_TRUE(runOneMoreCycle());
+    ASSERT_TRUE(endWorker());
+    const std::array<bool, kGraphCurves> visible = {true, true, true, false, false, false};
+    const GraphSnapshot now = view_->graphSnapshot();
+    // A cycle repaints before it moves the grid on, so the screen shows the phase before.
+    GraphSnapshot repainted = now;
+    repainted.gridPhase = (now.gridPhase + kGraphGridSpacing - 1) % kGraphGridSpacing;
+    const QImage expectedNow = paintedGraph(view_->size(), now, visible);
+    const QImage expectedOnScreen = paintedGraph(view_->size(), repainted, visible);
+    ASSERT_EQ(expectedNow.pixel(299, 180), graphCurveColour(2).rgb());
+    const std::pair<QImage, QImage> shown[] = {{rendered(*view_), expectedNow},
+                                               {onScreen(*view_), expectedOnScreen}};
+    for (const auto& [shot, expected] : shown) {
+        EXPECT_EQ(graphDifferences(shot, expected), std::vector<std::string>{});
+        // The frames, the grid and the plot by their colours.
+        EXPECT_EQ(shot.pixel(68, 250), qRgb(100, 100, 100));
+        EXPECT_EQ(shot.pixel(69, 250), qRgb(200, 200, 200));
+        EXPECT_EQ(shot.pixel(150, graphGridRowY(5)), qRgb(0, 128, 64));
+        EXPECT_EQ(shot.pixel(151, 250), qRgb(0, 0, 0));
+    }
+}
+
+TEST_F(MonitorViewOnBoard, ACycleRepaintsTheGraphAndOnlyTheBoxesWhoseTextChanged) {
+    startView();
+    view_->show();
+    ASSERT_TRUE(waitForCycles(1));
+    ASSERT_TRUE(runOneMoreCycle());
+    auto* graph = view_->findChild<HistoryGraphWidget*>();
+    ASSERT_NE(graph, nullptr);
+    PaintCounter paints;
+    paints.watch(graph);
+    paints.watch(control<ImageButton>(kLampControl));
+    for (const ValueBox box : kValueBoxes) {
+        paints.watch(control<QLineEdit>(controlNumber(box)));
+    }
+    const auto paintedBoxes = [&] {
+        std::vector<int> painted;
+        for (const ValueBox box : kValueBoxes) {
+            if (paints.count(control<QLineEdit>(controlNumber(box))) > 0) {
+                painted.push_back(controlNumber(box));
+            }
+        }
+        return painted;
+    };
+    view_->repaint();  // nothing left over from the cycles before
+    paints.reset();
+
+    // The steady board reads the same again: only the graph is painted.
+    ASSERT_TRUE(runOneMoreCycle());
+    QCoreApplication::processEvents();  // any repaint that was merely scheduled
+    EXPECT_EQ(paints.count(graph), 1);
+    EXPECT_EQ(paints.count(control<ImageButton>(kLampControl)), 0);
+    EXPECT_EQ(paintedBoxes(), std::vector<int>{});
+
+    // Disk 0 cools by a degree: its box is painted as well, its maximum's box is not.
+    command("disk temperature 0 34");
+    paints.reset();
+    ASSERT_TRUE(runOneMoreCycle());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box(1022), "34");
+    EXPECT_EQ(box(1037), "35");
+    EXPECT_EQ(paints.count(graph), 1);
+    EXPECT_EQ(paintedBoxes(), std::vector<int>{1022});
 }
 
 TEST_F(MonitorViewOnBoard, LampClickWithTheFlagClearTouchesOnlyTheExtendedCmosPorts) {

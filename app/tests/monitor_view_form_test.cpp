@@ -1,5 +1,6 @@
 // The sensor panel form before the view's start-up: its size from the dialog units, the place
-// and kind of every control, the watchdog panel and the boxes that are never filled.
+// and kind of every control, the graph above its group, the watchdog panel and the boxes that
+// are never filled; and the hand-over of a cycle's updates to the UI thread.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,13 +10,22 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QValidator>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "cmonitor_view.h"
+#include "dispatching_wait.h"
+#include "history_graph.h"
+#include "history_graph_widget.h"
 #include "image_button.h"
 #include "panel_form_layout.h"
+#include "ui_thread_form_sink.h"
 
 namespace sentrim::app {
 namespace {
@@ -212,6 +222,95 @@ TEST(MonitorViewFormTest, GraphLiesInsideTheTemperatureGroupWithItsScaleBeside) 
         EXPECT_LT(label->geometry().right(), graph.left());
         EXPECT_TRUE(temperature->geometry().contains(label->geometry()));
     }
+}
+
+TEST(MonitorViewFormTest, GraphIsAWidgetOfItsOwnAboveTheTemperatureGroup) {
+    CMonitorView view;
+    auto* graph = view.findChild<HistoryGraphWidget*>();
+    ASSERT_NE(graph, nullptr);
+    EXPECT_EQ(graph->geometry(), QRect(QPoint(68, 178), QPoint(302, 342)));
+    EXPECT_EQ(graph->geometry(), graphFrameRect());
+    EXPECT_TRUE(graph->testAttribute(Qt::WA_OpaquePaintEvent));
+    // Nothing lies above it: every pixel it paints reaches the screen as painted.
+    const QObjectList& stack = view.children();  // bottom to top
+    const auto above = std::find(stack.begin(), stack.end(), graph);
+    for (auto it = above + 1; it != stack.end(); ++it) {
+        auto* widget = qobject_cast<QWidget*>(*it);
+        if (widget != nullptr) {
+            EXPECT_FALSE(widget->geometry().intersects(graph->geometry()))
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+        }
+    }
+    EXPECT_LT(stack.indexOf(groupWithTitle(view, "TEMPERATURE")), stack.indexOf(graph));
+}
+
+// A sink whose handlers count what reaches the UI thread.
+struct CountingSink {
+    explicit CountingSink(QObject& receiver) : sink(&receiver, handlers()) {}
+
+    UiThreadFormSink::Handlers handlers() {
+        UiThreadFormSink::Handlers h;
+        h.showText = [this](ValueBox box, const std::string& text) {
+            texts.push_back(std::to_string(controlNumber(box)) + "=" + text);
+            onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
+        };
+        h.showLamp = [this](bool red) { lamps.push_back(red); };
+        h.repaint = [this] { ++repaints; };
+        h.writeLogRecord = [](const LogRecord&) {};
+        return h;
+    }
+
+    std::vector<std::string> texts;
+    std::vector<bool> lamps;
+    int repaints = 0;
+    bool onUiThread = true;
+    UiThreadFormSink sink;
+};
+
+TEST(UiThreadFormSinkTest, WhatIsAlreadyShownIsNotHandedOverAgain) {
+    QObject receiver;
+    CountingSink counting(receiver);
+    UiThreadFormSink& sink = counting.sink;
+    sink.showText(ValueBox::kCpuFan, "3000");
+    sink.showText(ValueBox::kCpuFan, "3000");   // shown already
+    sink.showText(ValueBox::kCaseFan, "3000");  // another box
+    sink.showText(ValueBox::kCpuFan, "---");
+    sink.showText(ValueBox::kCpuFan, "3000");
+    sink.showText(ValueBox::kCaseFan, "3000");  // shown already
+    sink.showText(ValueBox::kRail5V, "");       // the first update of a box is always handed over
+    EXPECT_EQ(counting.texts, (std::vector<std::string>{"1004=3000", "1005=3000", "1004=---",
+                                                        "1004=3000", "1008="}));
+
+    for (const bool red : {false, false, true, true, false}) {
+        sink.showLamp(red);
+    }
+    EXPECT_EQ(counting.lamps, (std::vector<bool>{false, true, false}));
+
+    sink.requestRepaint();
+    sink.requestRepaint();
+    EXPECT_EQ(counting.repaints, 2) << "every repaint request is handed over";
+}
+
+TEST(UiThreadFormSinkTest, AnotherThreadsUpdatesRunOnTheUiThreadOnce) {
+    QObject receiver;
+    CountingSink counting(receiver);
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            counting.sink.showText(ValueBox::kCpuTemperature, "40");
+            counting.sink.showLamp(true);
+            counting.sink.requestRepaint();
+        }
+        done = true;
+        QMetaObject::invokeMethod(
+            &receiver, [] {}, Qt::QueuedConnection);  // wakes the wait
+    });
+    dispatchEventsUntil([&done] { return done.load(); });
+    worker.join();
+    EXPECT_EQ(counting.texts, std::vector<std::string>{"1001=40"});
+    EXPECT_TRUE(counting.onUiThread);
+    EXPECT_EQ(counting.lamps, std::vector<bool>{true});
+    EXPECT_EQ(counting.repaints, 3);
 }
 
 TEST(MonitorViewFormTest, CtrlQPressedTwiceReachesTheLogQuestion) {

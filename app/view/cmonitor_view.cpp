@@ -1,7 +1,7 @@
 #include "cmonitor_view.h"
 
 #include <QKeySequence>
-#include <QPainter>
+#include <QLineEdit>
 #include <QShortcut>
 #include <algorithm>
 #include <span>
@@ -9,7 +9,7 @@
 
 #include "disk_model_text.h"
 #include "dispatching_wait.h"
-#include "history_graph.h"
+#include "history_graph_widget.h"
 #include "kbio_api.h"
 #include "panel_form.h"
 #include "panel_images.h"
@@ -50,6 +50,15 @@ CMonitorView::CMonitorView(QWidget* parent)
         connect(form_->legendToggle(curve), &QPushButton::clicked, this,
                 [this, curve] { onLegendToggleClicked(curve); });
     }
+    form_->graph()->setContentSource([this] {
+        GraphContent content;
+        content.snapshot = panel_.snapshot();
+        for (int curve = 0; curve < kGraphCurves; ++curve) {
+            content.curveVisible[static_cast<size_t>(curve)] =
+                form_->legendToggle(curve)->isChecked();
+        }
+        return content;
+    });
     connect(form_->lamp(), &QPushButton::clicked, this, [this] { resetThermalFlag(); });
     for (int disk = 0; disk < kPanelDisks; ++disk) {
         connect(form_->hddButton(disk), &QPushButton::clicked, this,
@@ -137,7 +146,8 @@ void CMonitorView::startWorker() {
     handlers.showText = [this](ValueBox box, const std::string& text) { showText(box, text); };
     handlers.showLamp = [this](bool red) { showLamp(red); };
     handlers.repaint = [this] {
-        repaint();
+        // Only the graph: the boxes repaint themselves when their text changes.
+        form_->graph()->repaint();
         emit cycleCompleted();
     };
     handlers.writeLogRecord = [this](const LogRecord& record) { log_->writeRecord(record); };
@@ -217,7 +227,12 @@ void CMonitorView::setLogClock(TemperatureLog::LocalTime now) {
 }
 
 void CMonitorView::showText(ValueBox box, const std::string& text) {
-    form_->valueBox(box)->setText(QString::fromStdString(text));
+    QLineEdit* shown = form_->valueBox(box);
+    const QString newText = QString::fromStdString(text);
+    // The same text again would still lay the box out and paint it anew.
+    if (shown->text() != newText) {
+        shown->setText(newText);
+    }
 }
 
 void CMonitorView::showLamp(bool red) {
@@ -227,7 +242,7 @@ void CMonitorView::showLamp(bool red) {
 void CMonitorView::onLegendToggleClicked(int curve) {
     ImageButton* toggle = form_->legendToggle(curve);
     toggle->setImage(image(toggle->isChecked() ? curveLegendImage(curve) : kImageCurveOff));
-    repaint();
+    form_->graph()->repaint();
 }
 
 void CMonitorView::onHddButtonClicked(int disk) {
@@ -261,15 +276,6 @@ void CMonitorView::onLogKey() {
         settings_.loggingOn = false;
         log_->writeStopMark();  // a log that cannot be opened is not reported when stopping
     }
-}
-
-void CMonitorView::paintEvent(QPaintEvent*) {
-    std::array<bool, kGraphCurves> visible{};
-    for (int curve = 0; curve < kGraphCurves; ++curve) {
-        visible[curve] = form_->legendToggle(curve)->isChecked();
-    }
-    QPainter painter(this);
-    paintHistoryGraph(painter, panel_.snapshot(), visible);
 }
 
 }  // namespace sentrim::app

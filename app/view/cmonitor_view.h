@@ -1,4 +1,4 @@
-// The form view: the sensor panel with its sampling worker, the history graph painted into it,
+// The form view: the sensor panel with its sampling worker, the history graph,
 // the legend toggles, the processor-hot lamp, the HDD buttons, the sampling-interval commands
 // and the log key.
 #pragma once
@@ -77,9 +77,6 @@ class CMonitorView : public QWidget {
   signals:
     void cycleCompleted();  // on the UI thread, after each cycle's repaint
     void workerEnded();     // on the UI thread, once the worker thread has finished
-
-  protected:
-    void paintEvent(QPaintEvent* event) override;
 
   private:
     QPixmap image(int number) const;

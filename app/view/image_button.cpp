@@ -8,6 +8,9 @@ namespace sentrim::app {
 ImageButton::ImageButton(QWidget* parent) : QPushButton(parent) {}
 
 void ImageButton::setImage(const QPixmap& image) {
+    if (image.cacheKey() == image_.cacheKey()) {
+        return;  // the same picture: nothing to paint again
+    }
     image_ = image;
     update();
 }

@@ -6,6 +6,7 @@
 #include <QRegularExpressionValidator>
 
 #include "history_graph.h"
+#include "history_graph_widget.h"
 #include "panel_form_layout.h"
 
 namespace sentrim::app {
@@ -76,6 +77,7 @@ PanelForm::PanelForm(QWidget* view) {
         label->setGeometry(left, lineY - kScaleLabelHeight / 2, kScaleLabelRight - left + 1,
                            kScaleLabelHeight);
     }
+    graph_ = new HistoryGraphWidget(view);
 }
 
 QSize PanelForm::size() {

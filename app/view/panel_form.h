@@ -1,5 +1,6 @@
 // The Qt widgets of the sensor panel form, created from its layout as children of the view.
-// Value boxes, toggles, buttons and the lamp carry their control numbers as object names.
+// Value boxes, toggles, buttons and the lamp carry their control numbers as object names; the
+// history graph is created last, so that it lies above the group box around it.
 #pragma once
 
 #include <QLineEdit>
@@ -18,6 +19,8 @@ namespace sentrim::app {
 inline constexpr std::array<int, kGraphCurves> kLegendToggles = {1020, 1021, 1024,
                                                                  1025, 1028, 1029};
 
+class HistoryGraphWidget;
+
 class PanelForm {
   public:
     explicit PanelForm(QWidget* view);
@@ -29,11 +32,14 @@ class PanelForm {
     ImageButton* legendToggle(int curve) const;  // 0 to kGraphCurves - 1
     ImageButton* lamp() const;
     QPushButton* hddButton(int disk) const;  // 0 to 3
+    // The history graph, above the "TEMPERATURE" group that frames it.
+    HistoryGraphWidget* graph() const { return graph_; }
 
   private:
     QWidget* control(int number) const;
 
     std::map<int, QWidget*> controls_;
+    HistoryGraphWidget* graph_ = nullptr;
 };
 
 }  // namespace sentrim::app

@@ -19,11 +19,20 @@ void UiThreadFormSink::applyOnUiThread(const std::function<void()>& update) {
 }
 
 void UiThreadFormSink::showText(ValueBox box, const std::string& text) {
+    const auto shown = shownTexts_.find(box);
+    if (shown != shownTexts_.end() && shown->second == text) {
+        return;
+    }
     applyOnUiThread([this, box, &text] { handlers_.showText(box, text); });
+    shownTexts_.insert_or_assign(box, text);
 }
 
 void UiThreadFormSink::showLamp(bool red) {
+    if (shownLamp_ == red) {
+        return;
+    }
     applyOnUiThread([this, red] { handlers_.showLamp(red); });
+    shownLamp_ = red;
 }
 
 void UiThreadFormSink::writeLogRecord(const LogRecord& record) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <thread>
 
+#include "stop_child_process.h"
+
 namespace sentrim::testing {
 
 namespace {
@@ -43,21 +45,6 @@ pid_t spawnBoardsim(const std::string& root, const std::vector<std::string>& arg
         ::_exit(127);
     }
     return pid;
-}
-
-// Waits a bounded time for `pid` to end: its wait status, or nullopt when it had to be killed.
-std::optional<int> waitForExit(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return status;
 }
 
 }  // namespace
@@ -104,10 +91,9 @@ bool BoardsimProcess::stop() {
     if (!running()) {
         return false;
     }
-    ::kill(pid_, SIGTERM);
-    const std::optional<int> status = waitForExit(pid_);
+    const bool clean = stopChildProcess(pid_, kStopTimeout);
     pid_ = -1;
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    return clean;
 }
 
 int BoardsimProcess::runRefused(const std::vector<std::string>& arguments,
@@ -123,7 +109,7 @@ int BoardsimProcess::runRefused(const std::vector<std::string>& arguments,
         return -1;
     }
     // A simulator that serves after all is killed after a bounded wait, and fails the test.
-    const std::optional<int> status = waitForExit(pid);
+    const std::optional<int> status = waitForChildExit(pid, kStopTimeout);
     char buffer[512];
     ssize_t n;
     while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
