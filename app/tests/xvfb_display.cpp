@@ -14,8 +14,8 @@
 #include <sstream>
 #include <vector>
 
-#include "stop_child_process.h"
 #include "sentrim/platform/safe_files.h"
+#include "stop_child_process.h"
 
 namespace sentrim::testing {
 
