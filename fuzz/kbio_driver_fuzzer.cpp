@@ -7,8 +7,11 @@
 //
 // Checked: a successful reply never holds more than the capacity allows, a failure carries no
 // output, every status is one the driver documents, codes outside the driver's set are unknown,
-// and a request that is not a write leaves the non-volatile state alone.
+// a request that is not a write leaves the non-volatile state alone, the firmware segment never
+// changes (nor the boot block that holds its image), the parameter record's checksum always holds
+// and the driver's areas stay within their total cap.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -68,7 +71,9 @@ bool isDocumentedStatus(uint32_t status) {
     return status == 0 || status == static_cast<uint32_t>(boardsim::kStatusBadInput) ||
            status == static_cast<uint32_t>(boardsim::kStatusOutputTooSmall) ||
            status == static_cast<uint32_t>(boardsim::kStatusUnknownCode) ||
-           status == static_cast<uint32_t>(boardsim::kStatusRefused);
+           status == static_cast<uint32_t>(boardsim::kStatusRefused) ||
+           status == static_cast<uint32_t>(boardsim::kStatusNoMemory) ||
+           status == static_cast<uint32_t>(boardsim::kStatusProtected);
 }
 
 std::chrono::system_clock::time_point fixedTime() {
@@ -91,6 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint8_t> input(taken.begin(), taken.end());
 
         const boardsim::Cmos::Snapshot before = board.cmos.snapshot();
+        const std::array<uint8_t, boardsim::FirmwareSegment::kSize> firmwareBefore =
+            board.segment.bytes();
+        const boardsim::ParameterRecord parametersBefore = board.firmware.parameters;
         const DriverReply reply = boardsim::handleKbioRequest(board, code, input, capacity);
 
         FUZZ_CHECK(isDocumentedStatus(reply.status));
@@ -107,8 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        sentrim::platform::loadLe32(reply.output.data()) ==
                            boardsim::kKbioDriverVersion);
         }
+        FUZZ_CHECK(board.segment.bytes() == firmwareBefore);
+        FUZZ_CHECK(boardsim::parameterChecksumValid(board.firmware.parameters));
+        FUZZ_CHECK(
+            std::ranges::equal(board.firmware.flash.block(boardsim::FirmwareFlash::kBootBlock),
+                               board.segment.bytes()));
+        FUZZ_CHECK(board.areas.totalSize() <= boardsim::DriverAreas::kMaxTotalSize);
         if (!boardsim::kbioRequestMayWrite(code)) {
             FUZZ_CHECK(board.cmos.snapshot() == before);
+            FUZZ_CHECK(board.firmware.parameters == parametersBefore);
         }
     }
     return 0;

@@ -8,7 +8,10 @@
 
 #include "ata_disk.h"
 #include "board_clock.h"
+#include "board_firmware.h"
 #include "cmos.h"
+#include "driver_areas.h"
+#include "firmware_segment.h"
 #include "pci_bus.h"
 #include "port_space.h"
 #include "scenario.h"
@@ -68,6 +71,12 @@ struct Board {
     PciBus pci;
     PortSpace ports;
     Sensors sensors;
+    // The firmware segment F0000h-FFFFFh (read-only memory).
+    FirmwareSegment segment;
+    // The firmware's functions, its flash and its parameter record (non-volatile).
+    BoardFirmware firmware{segment};
+    // The memory areas the driver holds for its callers; they end with the simulator.
+    DriverAreas areas;
     // Physical drives 0 to 5; empty where no disk is attached.
     std::array<std::optional<AtaDisk>, kDriveSlots> disks;
 

@@ -21,7 +21,8 @@ constexpr int kVersion = 2;
 constexpr int kUnsectionedVersion = 1;
 // The section every key of a version 1 file belongs to.
 constexpr const char* kUnsectionedDevice = "KBIODD";
-constexpr size_t kMaxFileSize = 1 << 20;
+// Room for every writable flash block written in full, in hexadecimal, with the rest.
+constexpr size_t kMaxFileSize = 4 << 20;
 // Bad copies beyond this many are not made; the start fails instead.
 constexpr int kMaxBadCopies = 1000;
 

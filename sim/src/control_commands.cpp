@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "disk_commands.h"
+#include "firmware_commands.h"
 
 namespace boardsim {
 
@@ -288,6 +289,10 @@ ControlVerbs ControlVerbs::standard() {
                    return executeDiskCommand(state.board, line.text);
                }});
     table.add({"clock", "clock show | clock step MILLISECONDS", onWords(clockCommand)});
+    table.add({"firmware", "firmware status FUNCTION STATUS once|always|off | firmware areas",
+               [](SimulatorState& state, const ControlLine& line) {
+                   return executeFirmwareCommand(state.board, line.words);
+               }});
     return table;
 }
 

@@ -19,6 +19,8 @@ inline constexpr int kStatusBadInput = EINVAL;  // short input or a value out of
 inline constexpr int kStatusOutputTooSmall = EMSGSIZE;
 inline constexpr int kStatusUnknownCode = ENOTTY;  // not a request of this driver
 inline constexpr int kStatusRefused = EIO;         // refused on purpose (control channel)
+inline constexpr int kStatusNoMemory = ENOMEM;     // the driver's memory limits are reached
+inline constexpr int kStatusProtected = EACCES;    // a write into read-only memory
 // Done in memory, but the board's state could not be saved.
 inline constexpr int kStatusNotSaved = EIO;
 

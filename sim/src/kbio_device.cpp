@@ -26,7 +26,57 @@ bool parseBank(const StateSection& in, const char* key, std::array<uint8_t, 128>
     return true;
 }
 
+std::string flashKey(uint32_t block) {
+    return "flash.block." + std::to_string(block);
+}
+
+// The block's bytes up to its last byte that is not 0xFF (the rest reads 0xFF).
+std::string flashText(std::span<const uint8_t> block) {
+    const auto last =
+        std::find_if(block.rbegin(), block.rend(), [](uint8_t b) { return b != 0xFF; });
+    std::string text;
+    appendHex(text, block.first(static_cast<size_t>(block.rend() - last)));
+    return text;
+}
+
 }  // namespace
+
+void saveFirmwareSection(const BoardFirmware& firmware, StateSection& out) {
+    appendHex(out["firmware.parameters"], firmware.parameters);
+    for (uint32_t block = 0; block < FirmwareFlash::kBlockCount; ++block) {
+        const std::span<const uint8_t> bytes = firmware.flash.block(block);
+        const std::span<const uint8_t> original = firmware.flash.defaultBlock(block);
+        if (!std::equal(bytes.begin(), bytes.end(), original.begin(), original.end())) {
+            out[flashKey(block)] = flashText(bytes);
+        }
+    }
+}
+
+bool restoreFirmwareSection(const StateSection& in, BoardFirmware& firmware) {
+    BoardFirmware restored = firmware;
+    restored.reset();
+    if (const auto it = in.find("firmware.parameters"); it != in.end()) {
+        std::vector<uint8_t> bytes;
+        if (!parseHexBytes(it->second, bytes) || bytes.size() != kParameterRecordSize) {
+            return false;
+        }
+        std::copy(bytes.begin(), bytes.end(), restored.parameters.begin());
+    }
+    for (uint32_t block = 0; block < FirmwareFlash::kBlockCount; ++block) {
+        const auto it = in.find(flashKey(block));
+        if (it == in.end()) {
+            continue;
+        }
+        std::vector<uint8_t> bytes;
+        if (!parseHexBytes(it->second, bytes) || bytes.size() > FirmwareFlash::kBlockSize) {
+            return false;
+        }
+        bytes.resize(FirmwareFlash::kBlockSize, 0xFF);
+        restored.flash.restore(block, bytes);
+    }
+    firmware = std::move(restored);
+    return true;
+}
 
 void saveCmosSection(const Cmos::Snapshot& cmos, StateSection& out) {
     out["cmos.standard"] = bankText(cmos.standard);
@@ -66,6 +116,7 @@ bool KbioDevice::requestMayWrite(uint32_t code) const {
 
 void KbioDevice::saveState(const SimulatorState& state, StateSection& out) const {
     saveCmosSection(state.board.cmos.snapshot(), out);
+    saveFirmwareSection(state.board.firmware, out);
 }
 
 bool KbioDevice::restoreState(SimulatorState& state, const StateSection& in, std::string& error) {
@@ -74,12 +125,17 @@ bool KbioDevice::restoreState(SimulatorState& state, const StateSection& in, std
         error = "the KBIODD section holds no valid CMOS";
         return false;
     }
+    if (!restoreFirmwareSection(in, state.board.firmware)) {
+        error = "the KBIODD section holds a malformed flash block or parameter record";
+        return false;
+    }
     state.board.cmos.restore(*cmos);
     return true;
 }
 
 void KbioDevice::reset(SimulatorState& state) {
     state.board.cmos.reset();
+    state.board.firmware.reset();
 }
 
 }  // namespace boardsim

@@ -3,34 +3,15 @@
 #include <optional>
 
 #include "kbio_api.h"
-#include "sentrim/platform/byte_order.h"
+#include "kbio_firmware_requests.h"
+#include "kbio_memory_requests.h"
+#include "request_words.h"
 
 namespace boardsim {
 
 namespace {
 
-using sentrim::platform::wordAt;
-
-// The input words of one request, with the check that enough of them arrived.
-class Words {
-  public:
-    Words(std::span<const uint8_t> input) : input_(input) {}
-    bool has(size_t count) const { return input_.size() >= count * 4; }
-    uint32_t operator[](size_t index) const { return wordAt(input_.data(), input_.size(), index); }
-
-  private:
-    std::span<const uint8_t> input_;
-};
-
-DriverReply wordReply(uint32_t value, uint32_t outputCapacity) {
-    if (outputCapacity < 4) {
-        return DriverReply::failure(kStatusOutputTooSmall);
-    }
-    DriverReply reply;
-    reply.output.resize(4);
-    sentrim::platform::storeLe32(reply.output.data(), value);
-    return reply;
-}
+using Words = RequestWords;
 
 std::optional<int> portWidth(uint32_t code) {
     switch (code) {
@@ -118,7 +99,8 @@ DriverReply sensorReading(const Words& in, uint32_t outputCapacity,
 
 bool kbioRequestMayWrite(uint32_t code) {
     return code == IOCTL_KBIO_WRITE_PORT_BYTE || code == IOCTL_KBIO_WRITE_PORT_WORD ||
-           code == IOCTL_KBIO_WRITE_PORT_DWORD || code == IOCTL_KBIO_WRITE_CMOS;
+           code == IOCTL_KBIO_WRITE_PORT_DWORD || code == IOCTL_KBIO_WRITE_CMOS ||
+           code == IOCTL_KBIO_BIOS32_CALL;
 }
 
 DriverReply handleKbioRequest(Board& board, uint32_t code, std::span<const uint8_t> input,
@@ -147,6 +129,26 @@ DriverReply handleKbioRequest(Board& board, uint32_t code, std::span<const uint8
             return sensorReading(in, outputCapacity, &Sensors::fan, board.sensors);
         case IOCTL_KBIO_READ_VOLTAGE:
             return sensorReading(in, outputCapacity, &Sensors::voltage, board.sensors);
+        case IOCTL_KBIO_BIOS32_FIND_SERVICE:
+            return findServiceRequest(board, in, outputCapacity);
+        case IOCTL_KBIO_BIOS32_CALL:
+            return firmwareCallRequest(board, in, outputCapacity);
+        case IOCTL_KBIO_READ_PHYSICAL:
+            return readPhysicalRequest(board, in, outputCapacity);
+        case IOCTL_KBIO_WRITE_PHYSICAL:
+            return writePhysicalRequest(board, in);
+        case IOCTL_KBIO_ALLOC_NONPAGED:
+            return allocateAreaRequest(board, in, outputCapacity);
+        case IOCTL_KBIO_ALLOC_NONPAGED_INIT:
+            return allocateAreaWithRequest(board, in, outputCapacity);
+        case IOCTL_KBIO_FREE_NONPAGED:
+            return freeAreaRequest(board, in);
+        case IOCTL_KBIO_READ_NONPAGED:
+            return readAreaRequest(board, in, false, outputCapacity);
+        case IOCTL_KBIO_READ_NONPAGED_EX:
+            return readAreaRequest(board, in, true, outputCapacity);
+        case IOCTL_KBIO_WRITE_NONPAGED:
+            return writeAreaRequest(board, in);
         default:
             return DriverReply::failure(kStatusUnknownCode);
     }

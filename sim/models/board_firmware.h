@@ -1,0 +1,77 @@
+// The board's firmware as its callers reach it through the driver: the functions of the "SAR$"
+// service (flash and parameter record), its flash and its parameter record, and statuses forced
+// from the control channel. A pure model: the transfer data lives in the driver's areas.
+//
+// A call gets eight 32-bit register words (word 0 EAX: the function, word 1 EBX: the transfer
+// area's physical address, word 2 ECX: the length, word 3 EDX: the block, words 4-6 ESI, EDI,
+// EBP) and answers them with word 7 the status. Functions at the "SAR$" entry:
+//   0x11800100  parameter read: the record into the area (length 1976)
+//   0x11800101  parameter write: the record from the area (length 1976); its checksum must hold
+//   0x11800201  flash read: block `word 3` into the area (length 65536)
+//   0x11800301  flash write: block `word 3` from the area (length 65536)
+// The transfer range (word 1, `length` bytes) must lie inside one driver area; the checks run in
+// the order: function, length, block, area, checksum (FirmwareStatus lists the statuses). The
+// power-on entry of the "*COR" descriptor has no functions yet.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <span>
+
+#include "driver_areas.h"
+#include "firmware_flash.h"
+#include "firmware_segment.h"
+#include "parameter_record.h"
+
+namespace boardsim {
+
+using Bios32Words = std::array<uint32_t, 8>;
+
+// The status word (word 7) a call answers.
+enum class FirmwareStatus : uint32_t {
+    kDone = 0,
+    kUnknownFunction = 0x81,  // a function this entry does not have, or an unknown entry
+    kBadArea = 0x82,          // the transfer range is not inside one driver area
+    kBadLength = 0x83,        // not the length the function moves
+    kBadBlock = 0x84,         // no such flash block
+    kWriteProtected = 0x85,   // the boot block
+    kBadChecksum = 0x86,      // a parameter record whose checksum does not hold
+};
+
+class BoardFirmware {
+  public:
+    static constexpr uint32_t kParameterRead = 0x11800100;
+    static constexpr uint32_t kParameterWrite = 0x11800101;
+    static constexpr uint32_t kFlashRead = 0x11800201;
+    static constexpr uint32_t kFlashWrite = 0x11800301;
+
+    explicit BoardFirmware(const FirmwareSegment& segment) : flash(segment) {}
+
+    // Runs the function that `words[0]` names at `entry`; answers the words with word 7 the
+    // status (the other words as given).
+    Bios32Words call(uint32_t entry, Bios32Words words, DriverAreas& areas);
+    // True when a call with these words may change the flash or the parameter record.
+    static bool mayWrite(uint32_t function) {
+        return function == kParameterWrite || function == kFlashWrite;
+    }
+
+    // Makes `function` answer `status` without running, once or until cleared (status 0).
+    void forceStatus(uint32_t function, uint32_t status, bool once);
+    // Back to a fresh board: default flash and record, no forced statuses.
+    void reset();
+
+    FirmwareFlash flash;
+    ParameterRecord parameters = defaultParameterRecord();
+
+  private:
+    struct Forced {
+        uint32_t status = 0;
+        bool once = false;
+    };
+    uint32_t run(uint32_t function, const Bios32Words& words, DriverAreas& areas);
+
+    std::map<uint32_t, Forced> forced_;
+};
+
+}  // namespace boardsim
