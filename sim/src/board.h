@@ -8,6 +8,7 @@
 
 #include "ata_disk.h"
 #include "board_clock.h"
+#include "board_watchdog.h"
 #include "cmos.h"
 #include "pci_bus.h"
 #include "port_space.h"
@@ -28,6 +29,7 @@ struct Board {
           pci(PciBus::standardBoard()),
           ports(cmos, pci),
           sensors(boardScenario),
+          watchdog(clock),
           advancedTo_(clock.now()) {
         attachDefaultDisks();
     }
@@ -68,6 +70,8 @@ struct Board {
     PciBus pci;
     PortSpace ports;
     Sensors sensors;
+    // The DUZI1 watchdog; its timer runs on `clock`.
+    BoardWatchdog watchdog;
     // Physical drives 0 to 5; empty where no disk is attached.
     std::array<std::optional<AtaDisk>, kDriveSlots> disks;
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "disk_commands.h"
+#include "watchdog_commands.h"
 
 namespace boardsim {
 
@@ -288,6 +289,8 @@ ControlVerbs ControlVerbs::standard() {
                    return executeDiskCommand(state.board, line.text);
                }});
     table.add({"clock", "clock show | clock step MILLISECONDS", onWords(clockCommand)});
+    table.add(
+        {"watchdog", "watchdog show | fire | absent | present", onWords(executeWatchdogCommand)});
     return table;
 }
 

@@ -15,6 +15,7 @@
 //   clock show                       board time (ms since the epoch) and the total stepped
 //   clock step MILLISECONDS          moves the board clock on: the real-time clock, the demo
 //                                    board's readings and the timers that fall due
+//   watchdog show | fire | absent | present   the DUZI1 watchdog (watchdog_commands.h)
 //
 // The commands are a table of verbs (name, usage, handler). The simulator adds the verbs that act
 // on its device sockets ("driver", see board_simulator.h) and a test may add its own.
