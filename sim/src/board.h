@@ -9,6 +9,7 @@
 #include "ata_disk.h"
 #include "board_clock.h"
 #include "board_firmware.h"
+#include "board_watchdog.h"
 #include "cmos.h"
 #include "driver_areas.h"
 #include "firmware_segment.h"
@@ -31,6 +32,7 @@ struct Board {
           pci(PciBus::standardBoard()),
           ports(cmos, pci),
           sensors(boardScenario),
+          watchdog(clock),
           advancedTo_(clock.now()) {
         attachDefaultDisks();
     }
@@ -77,6 +79,8 @@ struct Board {
     BoardFirmware firmware{segment};
     // The memory areas the driver holds for its callers; they end with the simulator.
     DriverAreas areas;
+    // The DUZI1 watchdog; its timer runs on `clock`.
+    BoardWatchdog watchdog;
     // Physical drives 0 to 5; empty where no disk is attached.
     std::array<std::optional<AtaDisk>, kDriveSlots> disks;
 

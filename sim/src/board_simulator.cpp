@@ -1,6 +1,7 @@
 #include "board_simulator.h"
 
 #include "disk_device.h"
+#include "duzi_device.h"
 #include "kbio_driver.h"
 
 namespace boardsim {
@@ -15,6 +16,7 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
     for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
         addDevice(std::make_unique<DiskDevice>(drive));
     }
+    addDevice(std::make_unique<DuziDevice>());
     verbs_.add({"driver", "driver absent|present|connections",
                 [this](SimulatorState&, const ControlLine& line) { return driverCommand(line); }});
     controlServer_ = std::make_unique<ControlServer>(

@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "  disk identify N answer|silent   disk version N answer|refuse\n"
     "  disk temperature N CELSIUS\n"
     "  disk attributes N [ID:CURRENT:WORST:RAW[:FLAGS] ...]   (N: drive 0-5)\n"
+    "  clock show                      clock step MILLISECONDS\n"
+    "  watchdog show|fire|absent|present   (the DUZI1 watchdog; fire ends stage one now)\n"
     "  log                             log clear\n"
     "See sim/README.md for the whole list.\n";
 

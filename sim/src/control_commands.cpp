@@ -8,6 +8,7 @@
 
 #include "disk_commands.h"
 #include "firmware_commands.h"
+#include "watchdog_commands.h"
 
 namespace boardsim {
 
@@ -293,6 +294,8 @@ ControlVerbs ControlVerbs::standard() {
                [](SimulatorState& state, const ControlLine& line) {
                    return executeFirmwareCommand(state.board, line.words);
                }});
+    table.add(
+        {"watchdog", "watchdog show | fire | absent | present", onWords(executeWatchdogCommand)});
     return table;
 }
 

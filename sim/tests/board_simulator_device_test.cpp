@@ -135,10 +135,6 @@ class RawClient {
     platform::FrameAssembler assembler_{1 << 21};
 };
 
-std::chrono::system_clock::time_point standingStill() {
-    return std::chrono::system_clock::time_point{std::chrono::seconds{1'700'000'000}};
-}
-
 class BoardSimulatorDevices : public testing::Test {
   protected:
     void start(Scenario scenario = Scenario::kSteady, std::string stateFile = "") {

@@ -1,6 +1,8 @@
-// Options for a simulator run in process by a test, serving a root of the test's own.
+// Options for a simulator run in process by a test, serving a root of the test's own, and a
+// source clock for it that stands still.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +17,11 @@ inline SimulatorOptions optionsForRoot(const std::string& root) {
     SimulatorOptions options;
     options.root = root;
     return options;
+}
+
+// A source clock that stands still, so that only `clock step` moves the board.
+inline std::chrono::system_clock::time_point standingStill() {
+    return std::chrono::system_clock::time_point{std::chrono::seconds{1'700'000'000}};
 }
 
 }  // namespace boardsim
