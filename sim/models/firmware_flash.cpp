@@ -17,27 +17,36 @@ const FirmwareFlash::LogRecord kDefaultLog[] = {
     {4, 1, 1780094826, 0, 0},
 };
 
+std::span<const uint8_t> erasedBlock() {
+    static const std::vector<uint8_t> erased(FirmwareFlash::kBlockSize, 0xFF);
+    return erased;
+}
+
 }  // namespace
 
-FirmwareFlash::FirmwareFlash(const FirmwareSegment& segment)
-    : defaults_(kBlockCount, std::vector<uint8_t>(kBlockSize, 0xFF)) {
+FirmwareFlash::FirmwareFlash(const FirmwareSegment& segment) {
     defaults_[kBootBlock].assign(segment.bytes().begin(), segment.bytes().end());
-    uint8_t* log = defaults_[kErrorLogBlock].data();
+    std::vector<uint8_t>& log = defaults_[kErrorLogBlock];
+    log.assign(kBlockSize, 0xFF);
+    uint8_t* at = log.data();
     for (const LogRecord& record : kDefaultLog) {
         const auto bytes = encode(record);
-        log = std::copy(bytes.begin(), bytes.end(), log);
+        at = std::copy(bytes.begin(), bytes.end(), at);
     }
-    blocks_ = defaults_;
 }
 
 std::span<const uint8_t> FirmwareFlash::block(uint32_t block) const {
-    return validBlock(block) ? std::span<const uint8_t>(blocks_[block])
-                             : std::span<const uint8_t>{};
+    if (!validBlock(block)) {
+        return {};
+    }
+    return blocks_[block].empty() ? defaultBlock(block) : std::span<const uint8_t>(blocks_[block]);
 }
 
 std::span<const uint8_t> FirmwareFlash::defaultBlock(uint32_t block) const {
-    return validBlock(block) ? std::span<const uint8_t>(defaults_[block])
-                             : std::span<const uint8_t>{};
+    if (!validBlock(block)) {
+        return {};
+    }
+    return defaults_[block].empty() ? erasedBlock() : std::span<const uint8_t>(defaults_[block]);
 }
 
 FirmwareFlash::Write FirmwareFlash::write(uint32_t block,
@@ -48,7 +57,7 @@ FirmwareFlash::Write FirmwareFlash::write(uint32_t block,
     if (block == kBootBlock) {
         return Write::kProtected;
     }
-    std::copy(data.begin(), data.end(), blocks_[block].begin());
+    blocks_[block].assign(data.begin(), data.end());
     return Write::kDone;
 }
 
@@ -56,7 +65,7 @@ bool FirmwareFlash::restore(uint32_t block, std::span<const uint8_t> data) {
     if (!validBlock(block) || data.size() != kBlockSize) {
         return false;
     }
-    std::copy(data.begin(), data.end(), blocks_[block].begin());
+    blocks_[block].assign(data.begin(), data.end());
     return true;
 }
 
@@ -72,7 +81,7 @@ std::array<uint8_t, FirmwareFlash::kLogRecordSize> FirmwareFlash::encode(const L
 
 std::vector<FirmwareFlash::LogRecord> FirmwareFlash::errorLog() const {
     std::vector<LogRecord> records;
-    const std::vector<uint8_t>& log = blocks_[kErrorLogBlock];
+    const std::span<const uint8_t> log = block(kErrorLogBlock);
     for (size_t at = 0; at + kLogRecordSize <= log.size() && log[at] != 0xFF;
          at += kLogRecordSize) {
         const uint8_t* p = log.data() + at;
@@ -84,7 +93,9 @@ std::vector<FirmwareFlash::LogRecord> FirmwareFlash::errorLog() const {
 }
 
 void FirmwareFlash::reset() {
-    blocks_ = defaults_;
+    for (std::vector<uint8_t>& written : blocks_) {
+        written = {};
+    }
 }
 
 }  // namespace boardsim

@@ -60,8 +60,12 @@ class FirmwareFlash {
     void reset();
 
   private:
-    std::vector<std::vector<uint8_t>> defaults_;
-    std::vector<std::vector<uint8_t>> blocks_;
+    // Only blocks that differ from an erased one are held: defaults_ for what a fresh board
+    // holds (the error log and the boot block), blocks_ for what was written or restored since.
+    // An empty vector means "as below": blocks_ falls back to defaults_, defaults_ to erased.
+    // A board is built for every fuzzing input and every test, so this keeps it cheap.
+    std::array<std::vector<uint8_t>, kBlockCount> defaults_;
+    std::array<std::vector<uint8_t>, kBlockCount> blocks_;
 };
 
 }  // namespace boardsim
