@@ -83,6 +83,9 @@ std::chrono::system_clock::time_point fixedTime() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The firmware segment is read-only: every board's stays as a fresh board's.
+    static const std::array<uint8_t, boardsim::FirmwareSegment::kSize> pristineSegment =
+        boardsim::FirmwareSegment{}.bytes();
     FuzzInput in(data, size);
     Board board(boardsim::Scenario::kSteady, fixedTime);
     while (!in.empty()) {
@@ -96,8 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint8_t> input(taken.begin(), taken.end());
 
         const boardsim::Cmos::Snapshot before = board.cmos.snapshot();
-        const std::array<uint8_t, boardsim::FirmwareSegment::kSize> firmwareBefore =
-            board.segment.bytes();
         const boardsim::ParameterRecord parametersBefore = board.firmware.parameters;
         const DriverReply reply = boardsim::handleKbioRequest(board, code, input, capacity);
 
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        sentrim::platform::loadLe32(reply.output.data()) ==
                            boardsim::kKbioDriverVersion);
         }
-        FUZZ_CHECK(board.segment.bytes() == firmwareBefore);
+        FUZZ_CHECK(board.segment.bytes() == pristineSegment);
         FUZZ_CHECK(boardsim::parameterChecksumValid(board.firmware.parameters));
         FUZZ_CHECK(
             std::ranges::equal(board.firmware.flash.block(boardsim::FirmwareFlash::kBootBlock),
