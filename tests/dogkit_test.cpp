@@ -255,6 +255,50 @@ TEST_F(Dogkit, InitReportsARefusedEventHandOver) {
         << "no notifier without a successful initialisation";
 }
 
+// The lowest `count` descriptor numbers that are free now.
+std::vector<int> freeDescriptors(size_t count) {
+    std::vector<int> numbers;
+    for (size_t i = 0; i < count; ++i) {
+        numbers.push_back(dup(STDERR_FILENO));
+    }
+    for (const int fd : numbers) {
+        close(fd);
+    }
+    return numbers;
+}
+
+TEST_F(Dogkit, InitReportsAnEventThatCannotBeCreated) {
+    struct Case {
+        size_t eventsAllowed;  // how many of the two events the descriptor limit lets through
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{0, "Error in creating user EVENT Syncronazation Object - Initalzation Failed"},
+          Case{1, "Error in creating user [cancel] EVENT Object - Initalzation Failed"}}) {
+        // The connection takes two descriptors (its socket and its wake-up event), then come the
+        // notification and the cancel event: a limit on descriptor numbers stops the one wanted.
+        const std::vector<int> next = freeDescriptors(4);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit limited = saved;
+        limited.rlim_cur = static_cast<rlim_t>(next[2 + c.eventsAllowed]);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limited), 0);
+        WdtControl control{};
+        control.showMessages = 1;
+        void* handle = WdtInitLibrary(&control);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(control.initError, 2);
+        EXPECT_EQ(control.device, next[0]) << "the device was opened";
+        const auto messages = recorder().messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(),
+                  std::make_pair(std::string("Devoro Veveror"), std::string(c.message)));
+    }
+    EXPECT_EQ(recorder().messages().size(), 2u);
+    EXPECT_TRUE(watchdogLog().empty()) << "nothing handed to the driver";
+}
+
 TEST_F(Dogkit, LibraryVersionIsZeroPointOne) {
     EXPECT_EQ(WdtGetLibraryVersion(), 1u);
 }
@@ -519,6 +563,8 @@ TEST_F(Dogkit, ExportsWorkFromC) {
 }
 
 TEST(DogkitWithoutInit, TheNotifierNeedsAnInitialisedLibrary) {
+    EXPECT_EQ(WdtInitLibrary(nullptr), nullptr);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(WdtStageOneNotify(nullptr, recordNotification), 0);
     EXPECT_EQ(errno, ENODEV);
     EXPECT_EQ(WdtStageOneNotify(nullptr, nullptr), 0);
