@@ -268,6 +268,9 @@ std::vector<int> freeDescriptors(size_t count) {
 }
 
 TEST_F(Dogkit, InitReportsAnEventThatCannotBeCreated) {
+#if defined(SENTRIM_TESTS_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' run-time needs descriptors beyond the limit this test sets";
+#endif
     struct Case {
         size_t eventsAllowed;  // how many of the two events the descriptor limit lets through
         const char* message;
