@@ -2,97 +2,26 @@
 // the message when the board cannot be reached.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boardsim_process.h"
+#include "program_run.h"
 
 namespace {
 
-struct CommandRun {
-    int status = -1;
-    std::string output;
-};
+using sentrim::testing::CommandRun;
 
 CommandRun sentrimctl(const std::string& arguments) {
-    CommandRun run;
-    const std::string command = std::string(SENTRIMCTL_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return sentrim::testing::runCommand(SENTRIMCTL_PATH, arguments);
 }
 
 // sentrimctl --watch as a running process: its output read line by line, stopped at the end.
-class WatchRun {
+class WatchRun : public sentrim::testing::RunningProgram {
   public:
-    explicit WatchRun(std::vector<std::string> arguments) {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        arguments.insert(arguments.begin(), SENTRIMCTL_PATH);
-        std::vector<char*> argv;
-        for (std::string& word : arguments) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, SENTRIMCTL_PATH, &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        output_ = ::fdopen(fds[0], "r");
-    }
-    ~WatchRun() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_ != nullptr) {
-            std::fclose(output_);
-        }
-    }
-    WatchRun(const WatchRun&) = delete;
-    WatchRun& operator=(const WatchRun&) = delete;
-
-    // Reads lines until one contains `text`; the lines read on the way, that one included. Empty
-    // when the output ended first.
-    std::vector<std::string> readUntil(const std::string& text) {
-        std::vector<std::string> lines;
-        char line[1024];
-        while (output_ != nullptr && std::fgets(line, sizeof line, output_) != nullptr) {
-            lines.emplace_back(line);
-            if (lines.back().find(text) != std::string::npos) {
-                return lines;
-            }
-        }
-        return {};
-    }
-
-  private:
-    pid_t pid_ = -1;
-    FILE* output_ = nullptr;
+    explicit WatchRun(std::vector<std::string> arguments)
+        : RunningProgram(SENTRIMCTL_PATH, std::move(arguments)) {}
 };
 
 bool anyContains(const std::vector<std::string>& lines, const std::string& text) {

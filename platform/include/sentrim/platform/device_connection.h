@@ -77,6 +77,10 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
     // True once the connection was closed or the device server went away.
     bool broken() const;
 
+    // The connection's socket descriptor, for a library whose callers name an open device by its
+    // number. It stays open (and this number taken) until the connection is destroyed.
+    int descriptor() const { return fd_; }
+
   private:
     friend class AsyncControl;
     struct Pending {

@@ -1,0 +1,45 @@
+// Runs a program of the project as a user runs it: to its end, or as a running process whose
+// output is read line by line.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace sentrim::testing {
+
+struct CommandRun {
+    int status = -1;     // the exit status, -1 when it did not exit normally
+    std::string output;  // standard output and standard error together
+};
+
+// Runs "PROGRAM ARGUMENTS" through the shell and waits for its end.
+CommandRun runCommand(const std::string& program, const std::string& arguments);
+
+// A program started with `arguments`; stopped with SIGTERM (and waited for) when destroyed.
+class RunningProgram {
+  public:
+    RunningProgram(const std::string& program, std::vector<std::string> arguments);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    // Reads lines until one contains `text`; the lines read on the way, that one included. Empty
+    // when the output ended first.
+    std::vector<std::string> readUntil(const std::string& text);
+
+    // Waits for the program to end by itself and returns its exit status (-1 when it did not
+    // exit normally).
+    int wait();
+
+    // Sends SIGTERM and returns the exit status as wait() does.
+    int stop();
+
+  private:
+    pid_t pid_ = -1;
+    FILE* output_ = nullptr;
+};
+
+}  // namespace sentrim::testing
