@@ -21,13 +21,13 @@
 
 #include "board_watchdog.h"
 #include "duzi_driver.h"
-#include "duzi_requests.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "sentrim/dogkit/duzi_requests.h"
 
 namespace {
 
-namespace duzi = boardsim::duzi;
+namespace duzi = sentrim::duzi;
 using sentrim::fuzz::FuzzInput;
 
 // Each request's input and output sizes, as the request table gives them.

@@ -31,7 +31,7 @@ RequestBlock interruptConnectBlock() {
 
 RequestBlock irqBlock(uint32_t irq) {
     RequestBlock block{};
-    storeLe32(&block[kIrqOffset], irq);
+    storeLe32(&block[kIrqLineOffset], irq);
     return block;
 }
 

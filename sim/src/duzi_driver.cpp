@@ -6,10 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "duzi_requests.h"
+#include "sentrim/dogkit/duzi_requests.h"
 #include "sentrim/platform/byte_order.h"
 
 namespace boardsim {
+
+namespace duzi = sentrim::duzi;
 
 namespace {
 

@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "board_simulator.h"
-#include "duzi_requests.h"
+#include "sentrim/dogkit/duzi_requests.h"
 #include "sentrim/platform/byte_order.h"
 #include "sentrim/platform/device_connection.h"
 #include "simulator_root.h"
 #include "temporary_directory.h"
 
 namespace boardsim {
+
+namespace duzi = sentrim::duzi;
 namespace {
 
 namespace platform = sentrim::platform;

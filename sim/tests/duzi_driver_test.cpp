@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "duzi_requests.h"
+#include "sentrim/dogkit/duzi_requests.h"
 #include "sentrim/platform/byte_order.h"
 #include "simulator_root.h"
 
 namespace boardsim {
+
+namespace duzi = sentrim::duzi;
 namespace {
 
 using namespace std::chrono_literals;

@@ -1,11 +1,12 @@
-// The requests of the DUZI1 watchdog driver: control codes (device type 0x22, buffered, any
+// The requests of the DUZI1 watchdog driver, as the library sends them and the simulated device
+// answers them: control codes (device type 0x22, buffered, any
 // access) and the layout of the 52-byte request block that several of them carry.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace boardsim::duzi {
+namespace sentrim::duzi {
 
 inline constexpr uint32_t kGetDriverVersion = 0x222004;
 inline constexpr uint32_t kGetCapabilities = 0x222008;
@@ -45,4 +46,4 @@ inline constexpr size_t kIrqLineOffset = 48;     // 32 bits
 
 inline constexpr uint16_t kConnectWords[3] = {10, 5, 1};
 
-}  // namespace boardsim::duzi
+}  // namespace sentrim::duzi
