@@ -5,9 +5,7 @@
 namespace sentrim::kbio {
 
 struct FirmwareSession::Held {
-    explicit Held(std::chrono::milliseconds wait) : lock(kFirmwareLockName, wait) {}
-
-    platform::SystemLock lock;
+    std::unique_ptr<FirmwareLock> lock;
     std::shared_ptr<SharedLibraryData> shared;
 };
 
@@ -31,16 +29,10 @@ std::unique_ptr<FirmwareSession> FirmwareSession::begin(int& error,
     if (threadSession != nullptr) {
         return std::unique_ptr<FirmwareSession>(new FirmwareSession(nullptr, *threadSession));
     }
-    auto held = std::make_unique<Held>(wait);
-    switch (held->lock.outcome()) {
-        case platform::SystemLock::Outcome::kLocked:
-            break;
-        case platform::SystemLock::Outcome::kHeldByAnother:
-            error = ETIMEDOUT;
-            return nullptr;
-        case platform::SystemLock::Outcome::kUnavailable:
-            error = errno != 0 ? errno : EACCES;
-            return nullptr;
+    auto held = std::make_unique<Held>();
+    held->lock = FirmwareLock::acquire(wait, error);
+    if (!held->lock) {
+        return nullptr;
     }
     held->shared = SharedLibraryData::get();
     if (!held->shared) {

@@ -3,9 +3,8 @@
 // Every process shares one transfer area with the firmware, so two firmware operations that ran
 // at once (in two threads or two processes) would overwrite each other's data in it, and one
 // process's unload could free the area under another's operation. A FirmwareSession holds the
-// system-wide firmware lock (an exclusive flock on "<root>/run/kbio.firmware.lock", dropped by
-// the kernel when its holder dies) for as long as it lives; an operation opens one before it
-// obtains the shared transfer area and keeps it until its last request.
+// system-wide firmware lock (firmware_lock.h) for as long as it lives; an operation opens one
+// before it obtains the shared transfer area and keeps it until its last request.
 //
 // Sessions nest within a thread: an operation made of others (the parameter store's
 // initialisation: a flash write, a read and a write) holds one session across all of them, and
@@ -18,14 +17,12 @@
 #include <memory>
 #include <optional>
 
+#include "firmware_lock.h"
 #include "firmware_requests.h"
-#include "sentrim/platform/system_lock.h"
 #include "shared_library_data.h"
 
 namespace sentrim::kbio {
 
-// The name of the system-wide lock; every firmware operation, the clock's included, takes it.
-inline constexpr const char* kFirmwareLockName = "kbio.firmware";
 // How long an operation waits for another's to end. Operations end within their requests'
 // deadlines, so a longer wait means a holder that stopped; the operation then fails (ETIMEDOUT).
 inline constexpr std::chrono::milliseconds kFirmwareLockWait{120'000};
