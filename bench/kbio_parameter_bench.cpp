@@ -14,9 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "boardsim_process.h"
+#include "floor_benchmark.h"
 #include "kbio_api.h"
-#include "ratio_reporter.h"
 #include "sentrim/platform/unix_socket.h"
 
 namespace {
@@ -113,12 +112,6 @@ BENCHMARK(KbioParameterRequestsUnlocked)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    sentrim::testing::BoardsimProcess sim;
-    if (!sim.start()) {
-        std::fprintf(stderr, "cannot start boardsim\n");
-        return 1;
-    }
     sentrim::bench::RatioReporter reporter(
         {"BareSocketParameterRoundTrips", "KbioGetBiosParameter", "KbioParameterRequestsUnlocked"},
         [](const std::vector<double>& ns) {
@@ -133,7 +126,5 @@ int main(int argc, char** argv) {
             std::printf("ratio per request: %.2f (goal: at most 1.20)\n", ns[1] / ns[0]);
             std::printf("the lock and the operation over its bare requests: %.2f\n", ns[1] / ns[2]);
         });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return sentrim::bench::runOnSimulatedBoard(argc, argv, reporter);
 }

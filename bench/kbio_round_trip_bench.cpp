@@ -10,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "boardsim_process.h"
+#include "floor_benchmark.h"
 #include "kbio_api.h"
-#include "ratio_reporter.h"
 #include "sentrim/platform/unix_socket.h"
 
 namespace {
@@ -68,19 +67,11 @@ BENCHMARK(KbioIoReadByte)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    sentrim::testing::BoardsimProcess sim;
-    if (!sim.start()) {
-        std::fprintf(stderr, "cannot start boardsim\n");
-        return 1;
-    }
     sentrim::bench::RatioReporter reporter(
         {"BareSocketRoundTrip", "KbioIoReadByte"}, [](const std::vector<double>& ns) {
             std::printf("\nfloor (bare socket round trip): %8.0f ns\n", ns[0]);
             std::printf("KBIO_IoReadByte via boardsim:   %8.0f ns\n", ns[1]);
             std::printf("ratio: %.2f (goal: at most 1.30)\n", ns[1] / ns[0]);
         });
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return sentrim::bench::runOnSimulatedBoard(argc, argv, reporter);
 }

@@ -17,6 +17,7 @@
 
 #include "kbio_api.h"
 #include "simulated_board_fixture.h"
+#include "start_program.h"
 #include "stop_child_process.h"
 
 namespace {
@@ -94,17 +95,7 @@ void expectRequests(const std::vector<boardsim::LoggedRequest>& log,
 pid_t startHelper(const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {KBIO_FIRMWARE_HELPER_PATH};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return sentrim::testing::startProgram(std::move(words));
 }
 
 // The helper's exit code, or -1 when it did not end normally in time.

@@ -1,17 +1,20 @@
 // What the benchmarks against this machine's floor share: reading a whole frame from a socket,
-// and a reporter that prints the usual table and then the library's figure against the floor.
+// a reporter that prints the usual table and then the library's figures against the floor, and
+// the main that runs them on a simulated board.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "boardsim_process.h"
 #include "sentrim/platform/unix_socket.h"
 
 namespace sentrim::bench {
@@ -65,5 +68,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Print print_;
     std::map<std::string, double> nanoseconds_;
 };
+
+// A benchmark program's main: starts a steady simulated board in a temporary root, runs the
+// benchmarks the command line selects with `reporter`, and stops the board.
+inline int runOnSimulatedBoard(int argc, char** argv, RatioReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    testing::BoardsimProcess sim;
+    if (!sim.start()) {
+        std::fprintf(stderr, "cannot start boardsim\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
 
 }  // namespace sentrim::bench
