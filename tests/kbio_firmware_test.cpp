@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kbio_api.h"
@@ -545,6 +547,41 @@ TEST_F(KbioFirmware, ConcurrentWritersAndAReaderNeverSeeEachOthersData) {
                       startHelper({"read", "1", initialPath, c.writesRefused ? "0" : "2", writes})),
                   0);
     }
+}
+
+// Threads of one process take turns as processes do: with the firmware refusing every write,
+// whatever the writing threads put into the shared area, a reading thread only ever reads the
+// record the firmware holds.
+TEST_F(KbioFirmware, ThreadsOfOneProcessNeverSeeEachOthersData) {
+    constexpr int kRounds = 150;
+    const BiosParameterRecord initial = readRecord();
+    command("firmware status 0x11800101 0x86 always");
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> threads;
+    for (uint8_t writer = 1; writer <= 2; ++writer) {
+        threads.emplace_back([&, writer] {
+            for (int i = 0; i < kRounds; ++i) {
+                BiosParameterRecord record = initial;
+                std::memset(record.bytes + KBIO_BPR_BOARD_PARAMETER_4 + 4, writer, 144);
+                if (KBIO_SetBiosParameter(&record) != 0) {
+                    ++unexpected;
+                }
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            BiosParameterRecord record;
+            if (KBIO_GetBiosParameter(&record) != 1 ||
+                std::memcmp(record.bytes, initial.bytes, sizeof record.bytes) != 0) {
+                ++unexpected;
+            }
+        }
+    });
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(unexpected.load(), 0);
 }
 
 }  // namespace
