@@ -437,6 +437,11 @@ TEST_F(KbioFirmware, Bios32LookupSendsFourBytesAndTheCallReturnsTheRegisters) {
     uint32_t absent = 0x77;
     EXPECT_EQ(KBIO_BIOS32InstallationCheck("NONE", &absent), 0);
     EXPECT_EQ(absent, 0x77u);
+    EXPECT_EQ(KBIO_BIOS32InstallationCheck("SA", &absent), 0);
+    EXPECT_EQ(absent, 0x77u);
+    const auto log = takeLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(hex(log[1].input), "53410000") << "a short name is padded, never read past";
 
     // The request succeeds whatever the firmware answers: its status is word 7.
     Bios32Registers registers = {{0x11809999, 0, 0, 0, 0, 0, 0, 0}};

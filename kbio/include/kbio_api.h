@@ -357,7 +357,8 @@ KBIO_API int32_t KBIO_FreeNonPageArea(uint32_t handle);
 
 /*
  * Looks a firmware service up in the BIOS32 service directory by the four bytes at service (a
- * longer name contributes its first four) and stores its entry address in *entry. Returns 1, or 0
+ * longer name contributes its first four; a shorter string is padded with zero bytes) and stores
+ * its entry address in *entry. Returns 1, or 0
  * (storing nothing) when the service is absent, the driver refuses or cannot be opened, or a
  * pointer is null.
  */

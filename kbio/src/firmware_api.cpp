@@ -1,5 +1,7 @@
 // The physical memory, driver-held area, firmware call and flash exports: argument checks, then
 // the firmware operations over the process's state.
+#include <cstring>
+
 #include "export_boundary.h"
 #include "firmware_operations.h"
 #include "kbio_api.h"
@@ -62,8 +64,12 @@ KBIO_API int32_t KBIO_BIOS32InstallationCheck(const char* service, uint32_t* ent
     if (service == nullptr || entry == nullptr) {
         return invalidArgument(0);
     }
+    // The name's first four characters; a shorter string is padded with zero bytes rather than
+    // read past its end.
+    char name[4] = {};
+    std::memcpy(name, service, strnlen(service, sizeof name));
     return runExport(kFailsWithZero,
-                     [&] { return bios32InstallationCheck(processState(), service, *entry); });
+                     [&] { return bios32InstallationCheck(processState(), name, *entry); });
 }
 
 KBIO_API int32_t KBIO_BIOS32FunctionCall(Bios32Registers* registers, uint32_t entry) {
