@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "sentrim/platform/root.h"
@@ -23,9 +25,36 @@ struct LockFile {
     int descriptor = -1;
 };
 
-std::timed_mutex& processTurn() {
-    static auto* mutex = new std::timed_mutex;
-    return *mutex;
+// Whose turn it is among the threads of this process: one at a time, waiting at most until a
+// deadline.
+class ProcessTurn {
+  public:
+    bool take(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        if (!free_.wait_until(lock, deadline, [this] { return !taken_; })) {
+            return false;
+        }
+        taken_ = true;
+        return true;
+    }
+
+    void give() {
+        {
+            std::lock_guard lock(mutex_);
+            taken_ = false;
+        }
+        free_.notify_one();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable free_;
+    bool taken_ = false;
+};
+
+ProcessTurn& processTurn() {
+    static auto* turn = new ProcessTurn;
+    return *turn;
 }
 
 LockFile& lockFile() {
@@ -67,16 +96,16 @@ int currentLockFile(int& error) {
 
 std::unique_ptr<FirmwareLock> FirmwareLock::acquire(std::chrono::milliseconds wait, int& error) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    std::unique_lock turn(processTurn(), std::defer_lock);
-    if (!turn.try_lock_until(deadline)) {
+    if (!processTurn().take(deadline)) {
         error = ETIMEDOUT;
         return nullptr;
     }
+    std::unique_ptr<FirmwareLock> lock(new FirmwareLock);
+    lock->turn_ = true;
     const int descriptor = currentLockFile(error);
     if (descriptor < 0) {
         return nullptr;
     }
-    std::unique_ptr<FirmwareLock> lock(new FirmwareLock(std::move(turn)));
     int rc;
     do {
         rc = ::flock(descriptor, LOCK_EX | LOCK_NB);
@@ -111,7 +140,10 @@ FirmwareLock::~FirmwareLock() {
         ::flock(lockedDescriptor_, LOCK_UN);
     }
     waited_.reset();
-    // turn_ ends last: the next thread of this process may then lock the file again.
+    // The turn ends last: the next thread of this process may then lock the file again.
+    if (turn_) {
+        processTurn().give();
+    }
 }
 
 }  // namespace sentrim::kbio

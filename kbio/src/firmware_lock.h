@@ -1,13 +1,12 @@
 // The system-wide firmware lock: an exclusive flock on "<root>/run/kbio.firmware.lock", the same
 // file and the same kind of lock as platform::SystemLock, which the kernel drops when its holder
-// dies. Threads of one process take turns on a process mutex first (a flock does not tell the
-// threads of one process apart). The lock file stays open in the process, so an uncontended
+// dies. Threads of one process take turns first (a flock does not tell the threads of one
+// process apart). The lock file stays open in the process, so an uncontended
 // lock costs two flock calls; only when another process holds it does a SystemLock wait for it.
 #pragma once
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "sentrim/platform/system_lock.h"
@@ -28,9 +27,9 @@ class FirmwareLock {
     FirmwareLock& operator=(const FirmwareLock&) = delete;
 
   private:
-    explicit FirmwareLock(std::unique_lock<std::timed_mutex> turn) : turn_(std::move(turn)) {}
+    FirmwareLock() = default;
 
-    std::unique_lock<std::timed_mutex> turn_;     // this process's turn
+    bool turn_ = false;                           // this holder has the process's turn
     int lockedDescriptor_ = -1;                   // the process's lock file, flocked by this holder
     std::optional<platform::SystemLock> waited_;  // or the lock a contended acquisition waited for
 };
