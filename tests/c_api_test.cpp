@@ -11,6 +11,9 @@ int32_t c_read_version(uint32_t* driver, uint32_t* library);
 int32_t c_read_pci_vendor(uint32_t* vendor);
 int32_t c_cmos_round_trip(uint32_t index, uint32_t value);
 size_t c_bios32_registers_size(void);
+size_t c_parameter_record_size(void);
+int32_t c_parameter_round_trip(uint32_t watchdogTime, uint32_t* readBack);
+int32_t c_find_firmware_service(uint32_t* entry);
 }
 
 TEST(CApi, ExportsWorkFromC) {
@@ -23,4 +26,11 @@ TEST(CApi, ExportsWorkFromC) {
     EXPECT_EQ(vendor, 0x8086u);
     EXPECT_EQ(c_cmos_round_trip(0x40, 0xA5), 0xA5);
     EXPECT_EQ(c_bios32_registers_size(), 32u);
+    EXPECT_EQ(c_parameter_record_size(), 1976u);
+    uint32_t watchdogTime = 0;
+    EXPECT_EQ(c_parameter_round_trip(45, &watchdogTime), 1);
+    EXPECT_EQ(watchdogTime, 45u);
+    uint32_t entry = 0;
+    EXPECT_EQ(c_find_firmware_service(&entry), 1);
+    EXPECT_EQ(entry, 0xFE000u);
 }

@@ -27,3 +27,31 @@ int32_t c_cmos_round_trip(uint32_t index, uint32_t value) {
 size_t c_bios32_registers_size(void) {
     return sizeof(Bios32Registers);
 }
+
+/* Reads the parameter record and writes it back with one watchdog word changed; the record's
+ * size, and the word read back after the write. */
+size_t c_parameter_record_size(void) {
+    return sizeof(BiosParameterRecord);
+}
+
+int32_t c_parameter_round_trip(uint32_t watchdogTime, uint32_t* readBack) {
+    BiosParameterRecord record;
+    if (KBIO_GetBiosParameter(&record) != 1) {
+        return -1;
+    }
+    for (int i = 0; i < 4; ++i) {
+        record.bytes[KBIO_BPR_WATCHDOG_TIME + i] = (uint8_t)(watchdogTime >> (8 * i));
+    }
+    if (KBIO_SetBiosParameter(&record) != 1 || KBIO_GetBiosParameter(&record) != 1) {
+        return -2;
+    }
+    *readBack = 0;
+    for (int i = 3; i >= 0; --i) {
+        *readBack = *readBack << 8 | record.bytes[KBIO_BPR_WATCHDOG_TIME + i];
+    }
+    return 1;
+}
+
+int32_t c_find_firmware_service(uint32_t* entry) {
+    return KBIO_BIOS32InstallationCheck(KBIO_FIRMWARE_SERVICE, entry);
+}

@@ -66,13 +66,98 @@ extern "C" {
 /* The library's own version, reported in the second word of KBIO_GetVersion. */
 #define KBIO_LIBRARY_VERSION 128u
 
+/* Compile-time size checks that hold in C and C++ alike. */
+#ifdef __cplusplus
+#define KBIO_STATIC_ASSERT(condition, message) static_assert(condition, message)
+#else
+#define KBIO_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
+#endif
+
 /*
  * A firmware call record: eight 32-bit words handed to a firmware function as its registers and
- * returned after it ran. Word 7 comes back as the firmware's status (0 = success).
+ * returned after it ran. Word 7 comes back as the firmware's status (0 = success). The caller
+ * keeps the words in its own byte order; the library sends and reads them little-endian, word n
+ * at byte offset 4 * n of the request.
  */
+#define KBIO_BIOS32_REGISTER_WORDS 8
+#define KBIO_BIOS32_REGISTERS_SIZE 32
+#define KBIO_BIOS32_WORD_OFFSET(n) (4 * (n))
+#define KBIO_BIOS32_STATUS_WORD 7
+
 typedef struct Bios32Registers {
-    uint32_t word[8];
+    uint32_t word[KBIO_BIOS32_REGISTER_WORDS];
 } Bios32Registers;
+
+KBIO_STATIC_ASSERT(sizeof(Bios32Registers) == KBIO_BIOS32_REGISTERS_SIZE,
+                   "Bios32Registers is eight 32-bit words");
+
+/*
+ * The firmware's parameter record: 1976 bytes, little-endian, always moved whole. The library
+ * reads and writes its fields by the byte offsets below (KBIO_BPR_...), never through a structure
+ * laid over the bytes. Offsets of a ThresholdBlock (16 bytes) and a ThermalThresholdBlock
+ * (12 bytes) are relative to the block.
+ */
+#define KBIO_BIOS_PARAMETER_RECORD_SIZE 1976
+
+typedef struct BiosParameterRecord {
+    uint8_t bytes[KBIO_BIOS_PARAMETER_RECORD_SIZE];
+} BiosParameterRecord;
+
+KBIO_STATIC_ASSERT(sizeof(BiosParameterRecord) == KBIO_BIOS_PARAMETER_RECORD_SIZE,
+                   "BiosParameterRecord is 1976 bytes");
+
+#define KBIO_BPR_HEADER_WORD_1 0
+#define KBIO_BPR_HEADER_WORD_2 4
+/* The exclusive-or of the 32-bit words from KBIO_BPR_CHECKSUM_START to the end, plus 1. */
+#define KBIO_BPR_CHECKSUM 8
+#define KBIO_BPR_CHECKSUM_START 24
+#define KBIO_BPR_STATUS_WORD_1 12
+#define KBIO_BPR_STATUS_WORD_2 16
+#define KBIO_BPR_STATUS_WORD_3 20
+#define KBIO_BPR_SYSTEM_INFO 24
+#define KBIO_BPR_SYSTEM_INFO_SIZE 1508
+#define KBIO_BPR_YEAR 1532             /* 2 bytes, four BCD digits */
+#define KBIO_BPR_MONTH 1534            /* 1 byte, two BCD digits */
+#define KBIO_BPR_DAY 1535              /* 1 byte, two BCD digits */
+#define KBIO_BPR_FIRMWARE_VERSION 1536 /* byte 0 revision, byte 1 minor, byte 2 major */
+#define KBIO_BPR_SYSTEM_WORD_1540 1540
+#define KBIO_BPR_FAN_0 1544
+#define KBIO_BPR_FAN_1 1560
+#define KBIO_BPR_FAN_2 1576
+#define KBIO_BPR_FAN_4 1592
+#define KBIO_BPR_THERMAL_PROCESSOR 1608 /* sensor 1 */
+#define KBIO_BPR_THERMAL_BOARD 1620     /* sensor 0 */
+#define KBIO_BPR_BOARD_PARAMETER_2 1632
+/* Voltage blocks, in the record's order 1, 2, 4, 8, 16, 32, 256, 128, 64, 512. */
+#define KBIO_BPR_VOLTAGE_1 1636
+#define KBIO_BPR_VOLTAGE_2 1652
+#define KBIO_BPR_VOLTAGE_4 1668
+#define KBIO_BPR_VOLTAGE_8 1684
+#define KBIO_BPR_VOLTAGE_16 1700
+#define KBIO_BPR_VOLTAGE_32 1716
+#define KBIO_BPR_VOLTAGE_256 1732
+#define KBIO_BPR_VOLTAGE_128 1748
+#define KBIO_BPR_VOLTAGE_64 1764
+#define KBIO_BPR_VOLTAGE_512 1780
+#define KBIO_BPR_BOARD_PARAMETER_1 1796
+#define KBIO_BPR_WATCHDOG_MODE 1800
+#define KBIO_BPR_WATCHDOG_TIME 1804
+#define KBIO_BPR_SYSTEM_WORD_1816 1816
+#define KBIO_BPR_SYSTEM_WORD_1824 1824
+#define KBIO_BPR_BOARD_PARAMETER_4 1828
+
+#define KBIO_THRESHOLD_BLOCK_SIZE 16
+#define KBIO_THRESHOLD_ENABLE 0       /* 1 = limit checking on */
+#define KBIO_THRESHOLD_SECOND_LIMIT 8 /* raw, direction-0 encoding, fits in 8 bits */
+#define KBIO_THRESHOLD_FIRST_LIMIT 12 /* likewise */
+#define KBIO_THERMAL_THRESHOLD_BLOCK_SIZE 12
+#define KBIO_THERMAL_THRESHOLD_ENABLE 0
+#define KBIO_THERMAL_THRESHOLD_LIMIT 8 /* degrees Celsius */
+
+KBIO_STATIC_ASSERT(KBIO_BPR_BOARD_PARAMETER_4 + 4 + 144 == KBIO_BIOS_PARAMETER_RECORD_SIZE,
+                   "the record ends 144 bytes after board parameter 4");
+KBIO_STATIC_ASSERT(KBIO_BPR_VOLTAGE_512 + KBIO_THRESHOLD_BLOCK_SIZE == KBIO_BPR_BOARD_PARAMETER_1,
+                   "ten voltage blocks follow board parameter 2");
 
 /* ---- Version -------------------------------------------------------------------------------- */
 
@@ -222,6 +307,102 @@ KBIO_API int32_t KBIO_EnumHdd(int32_t* count, uint8_t* identify);
  */
 KBIO_API int32_t KBIO_GetSmartAttribute(int32_t drive, int32_t attribute,
                                         SmartAttributeEntry* entry);
+
+/* ---- Physical memory, driver-held areas, firmware calls and flash ---------------------------
+ *
+ * The driver's areas are named by two 32-bit values it hands out when it makes one: the area's
+ * physical address (what the firmware is given) and its handle (what later requests name).
+ * Firmware data travels through one such area that every process shares, the shared transfer
+ * area, made by the first flash or parameter operation of any process (65536 bytes) and released
+ * when a process unloads the library. Flash and parameter operations hold a system-wide lock from
+ * obtaining that area to their last request, so operations of several threads or processes take
+ * turns and never see each other's data; the exports of this section that take no part in them
+ * (physical memory, areas, single firmware calls) take no lock.
+ */
+#define KBIO_FLASH_BLOCK_SIZE 65536
+#define KBIO_ERROR_LOG_FLASH_BLOCK 11
+/* The service of the flash and parameter functions: 'S', 'A', 'R', '$'. */
+#define KBIO_FIRMWARE_SERVICE "SAR$"
+
+/*
+ * Copies `length` bytes between physical memory at `address` and buffer. direction 0 reads
+ * memory into buffer; any other direction writes the buffer's bytes there (the request carries
+ * the address followed by the bytes). Returns length whatever the driver answered: the result
+ * does not say whether the copy happened. Returns 0, sending nothing, when the driver cannot be
+ * opened or buffer is null while length is not 0.
+ */
+KBIO_API int32_t KBIO_AccessPhysicalAddress(uint32_t address, uint32_t length, uint32_t direction,
+                                            void* buffer);
+
+/*
+ * Makes, reads or writes a driver-held area. physicalAddress and handle point to the caller's
+ * words that name the area.
+ *   operation 0: makes an area holding the length bytes at buffer; stores its address and handle
+ *   operation 1: makes a zero-filled area of length bytes; stores its address and handle
+ *   operation 2: reads length bytes from the area's start into buffer
+ *   operation 4: writes length bytes from buffer, at the place *physicalAddress names (0: the
+ *                area's start)
+ *   operation 8: reads length bytes from the place *physicalAddress names into buffer
+ * Returns 1 when the driver did it, else 0; operations 0 and 1 store nothing then, and neither do
+ * they when the driver's answer is shorter than the 8 bytes it owes. Any other operation sends
+ * nothing and returns 1. Returns 0 when the driver cannot be opened, or when a pointer the
+ * operation uses is null.
+ */
+KBIO_API int32_t KBIO_AccessNonPageArea(uint32_t* physicalAddress, uint32_t* handle,
+                                        uint32_t operation, void* buffer, uint32_t length);
+
+/* Releases a driver-held area. Returns 1 when done, 0 when refused, 2 when the driver cannot be
+ * opened. */
+KBIO_API int32_t KBIO_FreeNonPageArea(uint32_t handle);
+
+/*
+ * Looks a firmware service up in the BIOS32 service directory by the four bytes at service (a
+ * longer name contributes its first four; a shorter string is padded with zero bytes) and stores
+ * its entry address in *entry. Returns 1, or 0
+ * (storing nothing) when the service is absent, the driver refuses or cannot be opened, or a
+ * pointer is null.
+ */
+KBIO_API int32_t KBIO_BIOS32InstallationCheck(const char* service, uint32_t* entry);
+
+/*
+ * Runs the firmware function at `entry` with *registers and writes the registers it returned
+ * over *registers. Returns 1 when the driver ran it; the firmware's own status is word 7, which
+ * the caller tests. Returns 0 (leaving *registers as it was) when the driver refuses or cannot
+ * be opened, or registers is null.
+ */
+KBIO_API int32_t KBIO_BIOS32FunctionCall(Bios32Registers* registers, uint32_t entry);
+
+/*
+ * Read or write one 65536-byte flash block between buffer and the firmware (block 11 holds the
+ * error log). Return 1 when done; 0 when the driver cannot be opened or refuses a request, the
+ * firmware answers a non-zero status, or buffer is null. A failed read leaves buffer untouched.
+ */
+KBIO_API int32_t KBIO_ReadBiosFlash(uint8_t* buffer, uint32_t block);
+KBIO_API int32_t KBIO_WriteBiosFlash(const uint8_t* buffer, uint32_t block);
+
+/* ---- The parameter store -------------------------------------------------------------------- */
+
+/*
+ * Reads the firmware's parameter record into *record. Returns 1, or 0 when the driver cannot be
+ * opened or refuses, the firmware answers a non-zero status, or record is null; *record is left
+ * untouched on failure.
+ */
+KBIO_API int32_t KBIO_GetBiosParameter(BiosParameterRecord* record);
+
+/*
+ * Writes *record to the firmware. Its checksum word is computed and stored in *record first (even
+ * when the write then fails). Returns 1 when the firmware took the record, else 0.
+ */
+KBIO_API int32_t KBIO_SetBiosParameter(BiosParameterRecord* record);
+
+/*
+ * Erases the firmware's error log (flash block 11 becomes all 0xFF), then reads the parameter
+ * record, clears its three status words and writes it back. Returns the write's result; 0 when
+ * any step fails. A refused erase changes nothing; a failure after it leaves the log erased and
+ * the record as it was. The whole sequence holds the firmware lock, so no other flash or
+ * parameter operation runs between its steps.
+ */
+KBIO_API int32_t KBIO_InitBiosParameter(void);
 
 /* ---- Conversion ----------------------------------------------------------------------------- */
 

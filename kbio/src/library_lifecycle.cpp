@@ -1,7 +1,9 @@
 // What the library does when a process loads and unloads it.
+#include <chrono>
 #include <cstdint>
 
 #include "driver_channel.h"
+#include "firmware_session.h"
 #include "kbio_api.h"
 #include "process_state.h"
 #include "shared_library_data.h"
@@ -9,6 +11,9 @@
 namespace sentrim::kbio {
 
 namespace {
+
+// How long an unloading process waits for a firmware operation of another to end.
+constexpr std::chrono::milliseconds kUnloadLockWait{5'000};
 
 // Load: the channel starts closed with the reference reading at its initial value; the driver
 // is not opened. The shared library data is attached when first needed, so that a process may
@@ -23,18 +28,19 @@ __attribute__((constructor)) void onLoad() {
     }
 }
 
-// Unload: release the shared transfer area if one is held, then close the channel.
+// Unload: release the shared transfer area if one is held, then close the channel. The release
+// runs under the firmware lock, so that it never frees the area under another process's
+// operation. A lock that stays held past the wait is a holder that stopped: the area is left to
+// it rather than freed under it.
 __attribute__((destructor)) void onUnload() {
     try {
         ProcessState& state = processState();
-        if (SharedLibraryData* shared = SharedLibraryData::attached()) {
-            if (shared->transferAreaAddress().load() != 0) {
-                if (state.driver.device()) {
-                    sendWords(state.driver, IOCTL_KBIO_FREE_NONPAGED,
-                              {shared->transferAreaHandle().load()});
+        if (SharedLibraryData::attached()) {
+            int error = 0;
+            if (const auto session = FirmwareSession::begin(error, kUnloadLockWait)) {
+                if (state.driver.ensure()) {
+                    session->releaseTransferArea(state.driver);
                 }
-                shared->transferAreaHandle().store(0);
-                shared->transferAreaAddress().store(0);
             }
             SharedLibraryData::detach();
         }

@@ -1,5 +1,7 @@
 #include "shared_library_data.h"
 
+#include "sentrim/platform/root.h"
+
 namespace sentrim::kbio {
 
 namespace {
@@ -11,33 +13,35 @@ std::mutex& attachMutex() {
     return *mutex;
 }
 
-SharedLibraryData*& current() {
-    static SharedLibraryData* data = nullptr;
-    return data;
+std::shared_ptr<SharedLibraryData>& current() {
+    static auto* data = new std::shared_ptr<SharedLibraryData>;
+    return *data;
 }
 
 }  // namespace
 
-SharedLibraryData* SharedLibraryData::get() {
+std::shared_ptr<SharedLibraryData> SharedLibraryData::get() {
+    std::string root = platform::rootDirectory();
     std::lock_guard lock(attachMutex());
-    if (current() == nullptr) {
+    if (current() == nullptr || current()->root_ != root) {
         auto segment = platform::SharedSegment::attach(kSegmentName, kSegmentSize);
-        if (segment) {
-            current() = new SharedLibraryData(std::move(segment));
+        if (!segment) {
+            return nullptr;
         }
+        // Whoever still uses the old root's data keeps it until they are done.
+        current().reset(new SharedLibraryData(std::move(root), std::move(segment)));
     }
     return current();
 }
 
-SharedLibraryData* SharedLibraryData::attached() {
+std::shared_ptr<SharedLibraryData> SharedLibraryData::attached() {
     std::lock_guard lock(attachMutex());
     return current();
 }
 
 void SharedLibraryData::detach() {
     std::lock_guard lock(attachMutex());
-    delete current();
-    current() = nullptr;
+    current().reset();
 }
 
 std::atomic_ref<uint64_t> SharedLibraryData::errorEventOwner() {

@@ -2,6 +2,10 @@
 // shared transfer area through which firmware data travels. It lives in a shared segment that
 // the first attached process zeroes and that lasts while any process stays attached.
 //
+// The data belongs to a root: a process that points SENTRIM_ROOT at another board (a test does)
+// attaches that board's data on its next use and detaches the old one once nobody in the process
+// still uses it.
+//
 // The fields sit at fixed offsets and are read and written with atomic word accesses, without a
 // lock; the callers' protocols say how they use them.
 #pragma once
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "sentrim/platform/shared_segment.h"
 
@@ -23,10 +28,11 @@ class SharedLibraryData {
     static constexpr size_t kTransferAddressOffset = 8;  // 32-bit physical address
     static constexpr size_t kTransferHandleOffset = 12;  // 32-bit driver handle
 
-    // The data of the current root, attached on first use; null when it cannot be attached.
-    static SharedLibraryData* get();
-    // The data if this process has attached it already, else null (never attaches).
-    static SharedLibraryData* attached();
+    // The data of the current root, attached on first use; null (errno set) when it cannot be
+    // attached.
+    static std::shared_ptr<SharedLibraryData> get();
+    // The data this process attached last, else null (never attaches).
+    static std::shared_ptr<SharedLibraryData> attached();
     // Detaches this process (the library's unload).
     static void detach();
 
@@ -35,8 +41,8 @@ class SharedLibraryData {
     std::atomic_ref<uint32_t> transferAreaHandle();
 
   private:
-    explicit SharedLibraryData(std::unique_ptr<platform::SharedSegment> segment)
-        : segment_(std::move(segment)) {}
+    SharedLibraryData(std::string root, std::unique_ptr<platform::SharedSegment> segment)
+        : root_(std::move(root)), segment_(std::move(segment)) {}
 
     template <typename T>
     std::atomic_ref<T> field(size_t offset) {
@@ -44,6 +50,7 @@ class SharedLibraryData {
             *reinterpret_cast<T*>(static_cast<char*>(segment_->data()) + offset));
     }
 
+    std::string root_;
     std::unique_ptr<platform::SharedSegment> segment_;
 };
 

@@ -100,8 +100,9 @@ void DeviceConnection::unregisterLocked(const Pending& pending) {
 
 bool DeviceConnection::sendRequest(uint32_t id, uint32_t code, std::span<const uint8_t> input,
                                    uint32_t outputCapacity, int descriptor) {
-    thread_local std::vector<uint8_t> frame;
-    frame.clear();
+    // A buffer of the call's own: a thread's objects are gone by the time a library's unload hook
+    // runs, and that hook may still send a request (libkbio releases its transfer area there).
+    std::vector<uint8_t> frame;
     encodeRequest(frame, id, code, input, outputCapacity);
     std::lock_guard lock(writeMutex_);
     if (descriptor >= 0) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "start_program.h"
 #include "stop_child_process.h"
 
 namespace sentrim::testing {
@@ -31,20 +32,7 @@ pid_t spawnBoardsim(const std::string& root, const std::vector<std::string>& arg
                     int errorFd) {
     std::vector<std::string> words = {BOARDSIM_PATH, "--root", root};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (errorFd >= 0) {
-            ::dup2(errorFd, STDERR_FILENO);
-        }
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return startProgram(std::move(words), errorFd);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "program_run.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
+
+#include "start_program.h"
 
 namespace sentrim::testing {
 
@@ -26,24 +30,12 @@ CommandRun runCommand(const std::string& program, const std::string& arguments) 
 
 RunningProgram::RunningProgram(const std::string& program, std::vector<std::string> arguments) {
     int fds[2];
-    if (::pipe(fds) != 0) {
+    // Close-on-exec keeps the reading end out of the program; its dup'ed output stays open.
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
         return;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     arguments.insert(arguments.begin(), program);
-    std::vector<char*> argv;
-    for (std::string& word : arguments) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-        pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = startProgram(std::move(arguments), fds[1], fds[1]);
     ::close(fds[1]);
     output_ = ::fdopen(fds[0], "r");
 }
