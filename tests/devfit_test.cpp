@@ -262,14 +262,16 @@ TEST_F(DevfitRegCheck, AKeyOfAnotherUserNeedsTheRightToChangeFilesOfOthers) {
 }
 
 TEST_F(DevfitRegCheck, AKeyTheCallerMayNotListIsRefused) {
-    ASSERT_TRUE(registry_.createKey("SOFTWARE\\Closed"));
+    ASSERT_TRUE(registry_.createKey("SOFTWARE\\Closed\\Inner"));
     ASSERT_EQ(::chmod((top_ + "/SOFTWARE/Closed").c_str(), 0300), 0);
     // Without the rights that pass over permissions the caller, though it owns the key, may not
-    // list it.
-    const Outcome outcome =
-        withoutCapabilities({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}, "SOFTWARE\\Closed");
-    EXPECT_EQ(outcome.result, 0);
-    EXPECT_EQ(outcome.error, EACCES);
+    // list it; a key below it, which it may list, needs no more than passing through it.
+    const std::initializer_list<int> dacRights = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+    const Outcome closed = withoutCapabilities(dacRights, "SOFTWARE\\Closed");
+    EXPECT_EQ(closed.result, 0);
+    EXPECT_EQ(closed.error, EACCES);
+    const Outcome inner = withoutCapabilities(dacRights, "SOFTWARE\\Closed\\Inner");
+    EXPECT_EQ(inner.result, 1);
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ constexpr const char* kStringType = "REG_SZ";
 constexpr const char* kMultiStringType = "REG_MULTI_SZ";
 // A value file larger than this is not one this registry wrote.
 constexpr size_t kMaxValueFile = 1 << 20;
-constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// A key on the way to another, or one whose values are read or written, is only searched, which
+// takes no right to list it; the key that is opened itself is opened for reading (listing).
+constexpr int kSearchFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool validComponent(const std::string& component) {
     return !component.empty() && component != "." && component != ".." &&
@@ -57,12 +60,12 @@ std::optional<std::vector<std::string>> splitKey(const std::string& key) {
     }
 }
 
-// Opens the directory `name` in `parent`, creating it first when asked.
-UniqueDescriptor openChild(int parent, const char* name, bool create) {
+// Opens the directory `name` in `parent` with `flags`, creating it first when asked.
+UniqueDescriptor openChild(int parent, const char* name, bool create, int flags) {
     if (create && ::mkdirat(parent, name, 0755) != 0 && errno != EEXIST) {
         return UniqueDescriptor();
     }
-    return UniqueDescriptor(::openat(parent, name, kDirectoryFlags));
+    return UniqueDescriptor(::openat(parent, name, flags));
 }
 
 // The first line of `text` (all of it when there is no line break).
@@ -94,45 +97,44 @@ Registry::Registry() : Registry(rootDirectory()) {}
 
 Registry::Registry(const std::string& root) : registry_(root + "/registry") {}
 
-UniqueDescriptor Registry::openTop(bool create) const {
+UniqueDescriptor Registry::openTop(bool create, int flags) const {
     // The root itself is where the user placed it (possibly through a link); below it nothing is
     // followed.
     if (create && !makeDirectories(registry_)) {
         return UniqueDescriptor();
     }
-    const UniqueDescriptor registry(::open(registry_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueDescriptor registry(::open(registry_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!registry) {
         return UniqueDescriptor();
     }
-    return openChild(registry.get(), kTopKey, create);
+    return openChild(registry.get(), kTopKey, create, flags);
 }
 
-UniqueDescriptor Registry::walk(const std::string& key, bool create) const {
+UniqueDescriptor Registry::walk(const std::string& key, bool create, int flags) const {
     const std::optional<std::vector<std::string>> components = splitKey(key);
     if (!components) {
         errno = EINVAL;
         return UniqueDescriptor();
     }
-    UniqueDescriptor current = openTop(create);
-    for (const std::string& component : *components) {
-        if (!current) {
-            break;
-        }
-        current = openChild(current.get(), component.c_str(), create);
+    UniqueDescriptor current = openTop(create, components->empty() ? flags : kSearchFlags);
+    for (size_t i = 0; i < components->size() && current; ++i) {
+        const bool last = i + 1 == components->size();
+        current =
+            openChild(current.get(), (*components)[i].c_str(), create, last ? flags : kSearchFlags);
     }
     return current;
 }
 
 UniqueDescriptor Registry::openKey(const std::string& key) const {
-    return walk(key, false);
+    return walk(key, false, kListFlags);
 }
 
 bool Registry::keyExists(const std::string& key) const {
-    return static_cast<bool>(openKey(key));
+    return static_cast<bool>(walk(key, false, kSearchFlags));
 }
 
 bool Registry::createKey(const std::string& key) const {
-    return static_cast<bool>(walk(key, true));
+    return static_cast<bool>(walk(key, true, kSearchFlags));
 }
 
 std::optional<std::vector<std::string>> Registry::subkeys(const std::string& key) const {
@@ -166,7 +168,7 @@ std::optional<std::string> Registry::readValue(const std::string& key, const std
         errno = EINVAL;
         return std::nullopt;
     }
-    const UniqueDescriptor directory = openKey(key);
+    const UniqueDescriptor directory = walk(key, false, kSearchFlags);
     if (!directory) {
         return std::nullopt;
     }
@@ -193,7 +195,7 @@ bool Registry::writeValue(const std::string& key, const std::string& name, const
         errno = EINVAL;
         return false;
     }
-    const UniqueDescriptor directory = walk(key, true);
+    const UniqueDescriptor directory = walk(key, true, kSearchFlags);
     if (!directory) {
         return false;
     }

@@ -30,10 +30,11 @@ class Registry {
     // Creates the key and its missing parents (mode 0755).
     bool createKey(const std::string& key) const;
 
-    // The key's directory, opened O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC. An invalid
+    // The key's directory, opened O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC (so the caller
+    // must be allowed to list it; the keys above it need only be searchable). An invalid
     // descriptor on failure, errno saying why: EINVAL for a refused path, ENOENT for a missing
-    // key, ENOTDIR or ELOOP where a component is a value or a link, EACCES where a parent may not
-    // be searched.
+    // key, ENOTDIR or ELOOP where a component is a value or a link, EACCES where the key may not
+    // be listed or a parent not searched.
     UniqueDescriptor openKey(const std::string& key) const;
 
     // The names of the key's subkeys, sorted; nullopt (errno set) when the key cannot be opened.
@@ -54,8 +55,9 @@ class Registry {
                           const std::vector<std::string>& value) const;
 
   private:
-    UniqueDescriptor openTop(bool create) const;
-    UniqueDescriptor walk(const std::string& key, bool create) const;
+    // The key's directory opened with `flags`, every key before it only searched.
+    UniqueDescriptor openTop(bool create, int flags) const;
+    UniqueDescriptor walk(const std::string& key, bool create, int flags) const;
     std::optional<std::string> readValue(const std::string& key, const std::string& name,
                                          const char* type) const;
     bool writeValue(const std::string& key, const std::string& name, const char* type,
