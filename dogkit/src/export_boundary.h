@@ -1,33 +1,12 @@
-// The boundary every exported function crosses: no exception leaves the library. An operation
-// that throws returns the export's failure value with errno ENOMEM (allocation) or EIO.
+// The boundary every exported function crosses: no exception leaves the library (the platform's
+// guard; an operation that throws returns the export's failure value with errno ENOMEM or EIO).
 #pragma once
 
-#include <cerrno>
-#include <new>
+#include "sentrim/platform/export_boundary.h"
 
 namespace sentrim::dogkit {
 
-template <typename Result, typename Operation>
-Result guarded(Result failure, Operation&& operation) noexcept {
-    try {
-        return operation();
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-    } catch (...) {
-        errno = EIO;
-    }
-    return failure;
-}
-
-template <typename Operation>
-void guardedVoid(Operation&& operation) noexcept {
-    try {
-        operation();
-    } catch (const std::bad_alloc&) {
-        errno = ENOMEM;
-    } catch (...) {
-        errno = EIO;
-    }
-}
+using platform::guarded;
+using platform::guardedVoid;
 
 }  // namespace sentrim::dogkit

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,26 @@ bool writeAll(int fd, const void* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+std::optional<std::string> readAtMost(int fd, size_t limit) {
+    std::string content;
+    char buffer[16384];
+    while (content.size() <= limit) {
+        const size_t wanted = std::min(sizeof buffer, limit + 1 - content.size());
+        const ssize_t n = ::read(fd, buffer, wanted);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        content.append(buffer, static_cast<size_t>(n));
+    }
+    return content;
 }
 
 bool checkTrustedDirectory(const std::string& directory, std::string& problem) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,7 +139,6 @@ TEST_F(RegistryTest, DamagedDwordsReadAsAbsent) {
 TEST_F(RegistryTest, UnsafeKeyPathsAreRefused) {
     ASSERT_TRUE(registry_->writeDword("Legit", "V", 1));
     const char* keys[] = {
-        "",
         ".",
         "..",
         "\\",
@@ -167,6 +167,78 @@ TEST_F(RegistryTest, UnsafeKeyPathsAreRefused) {
     EXPECT_EQ(fs::directory_entry(top_ + "/Legit").is_directory(), true);
     EXPECT_EQ(std::distance(fs::directory_iterator(top_), fs::directory_iterator()), 1);
     EXPECT_EQ(registry_->readDword("Legit", "V"), 1u);
+}
+
+TEST_F(RegistryTest, TheEmptyPathNamesTheTopKey) {
+    EXPECT_FALSE(registry_->keyExists(""));
+    EXPECT_EQ(errno, ENOENT);
+    ASSERT_TRUE(registry_->createKey("SYSTEM"));
+    EXPECT_TRUE(registry_->keyExists(""));
+    EXPECT_EQ(registry_->subkeys(""), std::vector<std::string>{"SYSTEM"});
+    ASSERT_TRUE(registry_->writeDword("", "V", 7));
+    EXPECT_TRUE(fs::is_regular_file(top_ + "/V"));
+}
+
+TEST_F(RegistryTest, LinksInsideTheRegistryAreNotFollowed) {
+    // A link to a directory outside, one to a key inside, and one to a value file: none of them
+    // is a key, and nothing is read or written through them.
+    const std::string outside = temporary_.path() + "/outside";
+    fs::create_directories(outside + "/Sub");
+    std::ofstream(outside + "/V") << "REG_DWORD\n5\n";
+    ASSERT_TRUE(registry_->writeDword("Inside", "V", 1));
+    fs::create_directory_symlink(outside, top_ + "/ToOutside");
+    fs::create_directory_symlink(top_ + "/Inside", top_ + "/ToInside");
+    fs::create_symlink(outside + "/V", top_ + "/Inside/LinkedValue");
+    for (const char* key : {"ToOutside", "ToOutside\\Sub", "ToInside"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(registry_->keyExists(key));
+        EXPECT_FALSE(registry_->readDword(key, "V"));
+        EXPECT_FALSE(registry_->writeDword(key, "W", 2));
+        EXPECT_FALSE(registry_->subkeys(key));
+    }
+    EXPECT_FALSE(registry_->readDword("Inside", "LinkedValue"));
+    EXPECT_EQ(registry_->subkeys(""), std::vector<std::string>{"Inside"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
+    // Replacing a value replaces a link in its place rather than writing through it.
+    ASSERT_TRUE(registry_->writeDword("Inside", "LinkedValue", 3));
+    EXPECT_FALSE(fs::is_symlink(top_ + "/Inside/LinkedValue"));
+    std::ifstream kept(outside + "/V");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "REG_DWORD\n5\n");
+}
+
+TEST_F(RegistryTest, MultiStringsRoundTripAndRefuseEmptyOrBrokenStrings) {
+    const std::vector<std::vector<std::string>> values = {
+        {},
+        {"PCI\\VEN_8086&DEV_10BD"},
+        {"first", "second with spaces", "third"},
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.size());
+        ASSERT_TRUE(registry_->writeMultiString(kKey, "M", value));
+        EXPECT_EQ(registry_->readMultiString(kKey, "M"), value);
+    }
+    EXPECT_FALSE(registry_->readString(kKey, "M"));
+    for (const std::vector<std::string>& refused :
+         std::vector<std::vector<std::string>>{{"a", ""}, {"line\nbreak"}}) {
+        EXPECT_FALSE(registry_->writeMultiString(kKey, "M", refused));
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(registry_->readMultiString(kKey, "M"),
+              (std::vector<std::string>{"first", "second with spaces", "third"}));
+}
+
+TEST_F(RegistryTest, SubkeysListOnlyKeys) {
+    ASSERT_TRUE(registry_->createKey("Enum\\B"));
+    ASSERT_TRUE(registry_->createKey("Enum\\A"));
+    ASSERT_TRUE(registry_->writeString("Enum", "Value", "not a key"));
+    fs::create_directory(top_ + "/Enum/back\\slash");
+    EXPECT_EQ(registry_->subkeys("Enum"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(registry_->subkeys("Enum\\A"), std::vector<std::string>{});
+    EXPECT_FALSE(registry_->subkeys("Missing"));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(registry_->subkeys("Enum\\Value"));
+    EXPECT_FALSE(registry_->subkeys("Enum\\..\\Enum"));
+    EXPECT_EQ(errno, EINVAL);
 }
 
 TEST_F(RegistryTest, UnsafeValueNamesAreRefused) {

@@ -126,6 +126,15 @@ bool PciBus::present(uint8_t bus, uint8_t device, uint8_t function) const {
     return find(bus, device, function) != nullptr;
 }
 
+std::vector<PciBus::Address> PciBus::functions() const {
+    std::vector<Address> addresses;
+    for (const auto& [k, space] : functions_) {
+        addresses.push_back({static_cast<uint8_t>(k >> 16), static_cast<uint8_t>((k >> 11) & 0x1F),
+                             static_cast<uint8_t>((k >> 8) & 0x7)});
+    }
+    return addresses;
+}
+
 uint32_t PciBus::readConfig(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset,
                             int width) const {
     const ConfigSpace* space = find(bus, device, function);

@@ -29,6 +29,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace boardsim {
 
@@ -111,6 +112,15 @@ class PciBus {
     bool addFunction(uint8_t bus, uint8_t device, uint8_t function, const ConfigSpace& space);
 
     bool present(uint8_t bus, uint8_t device, uint8_t function) const;
+
+    // Where a function sits.
+    struct Address {
+        uint8_t bus = 0;
+        uint8_t device = 0;
+        uint8_t function = 0;
+    };
+    // Every present function, in bus, device, function order.
+    std::vector<Address> functions() const;
     // offset 0..255; width 1, 2 or 4; offset aligned to width. Absent function: all ones.
     uint32_t readConfig(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset,
                         int width) const;

@@ -3,6 +3,7 @@
 #include "disk_device.h"
 #include "duzi_device.h"
 #include "kbio_driver.h"
+#include "plug_and_play_listing.h"
 
 namespace boardsim {
 
@@ -54,7 +55,10 @@ bool BoardSimulator::start(std::string& error) {
     if (started_) {
         return true;
     }
-    if (!loadState(error) || !loop_.start(error)) {
+    // The plug-and-play listing is in place before any device socket exists, so whoever waits for
+    // the board finds its devices listed.
+    if (!loadState(error) || !writePlugAndPlayListing(state_.board.pci, options_.root, error) ||
+        !loop_.start(error)) {
         return false;
     }
     bool served = false;

@@ -103,27 +103,14 @@ LoadedBoardState loadBoardState(const std::string& path) {
         loaded.problem = "cannot read the board state: " + problem;
         return loaded;
     }
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            loaded.outcome = LoadedBoardState::Outcome::kUnusable;
-            loaded.problem = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return loaded;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > kMaxFileSize) {
-            break;
-        }
+    const std::optional<std::string> content = platform::readAtMost(fd, kMaxFileSize);
+    if (!content) {
+        loaded.outcome = LoadedBoardState::Outcome::kUnusable;
+        loaded.problem = "cannot read " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return loaded;
     }
+    const std::string& text = *content;
     ::close(fd);
     std::optional<BoardState> state;
     if (text.size() <= kMaxFileSize) {

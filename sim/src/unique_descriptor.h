@@ -1,38 +1,11 @@
-// An owned file descriptor, closed when its owner lets it go.
+// An owned file descriptor, closed when its owner lets it go (the platform's, under the name the
+// simulator uses).
 #pragma once
 
-#include <unistd.h>
-
-#include <utility>
+#include "sentrim/platform/unique_descriptor.h"
 
 namespace boardsim {
 
-class UniqueDescriptor {
-  public:
-    UniqueDescriptor() = default;
-    explicit UniqueDescriptor(int fd) : fd_(fd) {}
-    ~UniqueDescriptor() { reset(); }
-    UniqueDescriptor(UniqueDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    UniqueDescriptor& operator=(UniqueDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset(std::exchange(other.fd_, -1));
-        }
-        return *this;
-    }
-    UniqueDescriptor(const UniqueDescriptor&) = delete;
-    UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-  private:
-    int fd_ = -1;
-};
+using UniqueDescriptor = sentrim::platform::UniqueDescriptor;
 
 }  // namespace boardsim

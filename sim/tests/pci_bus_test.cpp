@@ -27,6 +27,14 @@ TEST(PciBusTest, StandardBoardFunctions) {
         {0x1F, 2, 0x8086, 0x2920, 0x01018F02, 0x00, 2},  // SATA in IDE mode
         {0x1F, 3, 0x8086, 0x2930, 0x0C050002, 0x00, 3},  // SMBus
     };
+    // The list of present functions holds exactly these, in bus, device, function order.
+    const std::vector<PciBus::Address> listed = pci.functions();
+    ASSERT_EQ(listed.size(), std::size(cases));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].bus, 0);
+        EXPECT_EQ(listed[i].device, cases[i].device);
+        EXPECT_EQ(listed[i].function, cases[i].function);
+    }
     for (const FunctionCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "00:" << std::hex << int{c.device} << "." << int{c.function});

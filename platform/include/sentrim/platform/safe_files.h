@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,11 @@ namespace sentrim::platform {
 
 // Writes all `size` bytes, retrying after EINTR and short writes; false (errno set) on error.
 bool writeAll(int fd, const void* data, size_t size);
+
+// Reads from `fd` to the end of the file, but never more than `limit` + 1 bytes, whatever the file
+// claims: a result longer than `limit` tells the caller the file is over it. Retries after EINTR;
+// nullopt (errno set) on a read error.
+std::optional<std::string> readAtMost(int fd, size_t limit);
 
 // True when `directory` is trusted; otherwise `problem` says why, naming the directory.
 bool checkTrustedDirectory(const std::string& directory, std::string& problem);
