@@ -147,4 +147,20 @@ TEST_F(Boardsimctl, ErrorEventsAreRaisedAndShown) {
     EXPECT_EQ(run("event raise heat 1").status, 1);
 }
 
+TEST_F(Boardsimctl, AProcessorPastItsLimitRaisesAnEventAndIsLogged) {
+    succeed("sensor temp 1 95");
+    succeed("clock step 1000");
+    EXPECT_NE(succeed("event show")
+                  .find("event 0x00000003 0x0001005F processor temperature above limit: 95 "
+                        "\u00B0C\n"),
+              std::string::npos);
+    const std::string log = succeed("firmware log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);
+    EXPECT_NE(log.find("kind=3 source=1 "), log.rfind("kind=3 source=1 ")) << log;
+    EXPECT_EQ(succeed("cmos get 0x85"), "0x1\n");
+    EXPECT_EQ(succeed("firmware alarms"), "raised 1\nunlogged 0\npast thermal 1\n");
+    succeed("clock step 5000");
+    EXPECT_EQ(succeed("firmware alarms"), "raised 1\nunlogged 0\npast thermal 1\n");
+}
+
 }  // namespace

@@ -71,6 +71,19 @@ std::vector<sentrim::readings::ErrorLogRecord> FirmwareFlash::errorLog() const {
     return sentrim::readings::decodeErrorLog(block(kErrorLogBlock));
 }
 
+bool FirmwareFlash::appendErrorLogRecord(const sentrim::readings::ErrorLogRecord& record) {
+    const size_t count = sentrim::readings::errorLogRecordCount(block(kErrorLogBlock));
+    if (count >= sentrim::readings::kErrorLogCapacity) {
+        return false;
+    }
+    const std::span<const uint8_t> current = block(kErrorLogBlock);
+    std::vector<uint8_t> log(current.begin(), current.end());
+    const auto bytes = sentrim::readings::encodeErrorLogRecord(record);
+    std::copy(bytes.begin(), bytes.end(), log.begin() + count * bytes.size());
+    blocks_[kErrorLogBlock] = std::move(log);
+    return true;
+}
+
 void FirmwareFlash::reset() {
     for (std::vector<uint8_t>& written : blocks_) {
         written = {};

@@ -38,6 +38,9 @@ class FirmwareFlash {
 
     // The error log's records, in order.
     std::vector<sentrim::readings::ErrorLogRecord> errorLog() const;
+    // Writes `record` after the log's last record; false (and nothing written) when the block
+    // holds no room for it.
+    bool appendErrorLogRecord(const sentrim::readings::ErrorLogRecord& record);
 
     void reset();
 

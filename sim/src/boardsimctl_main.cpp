@@ -36,7 +36,7 @@ constexpr const char* kUsage =
     "  event show                      event clear\n"
     "  log                             log clear\n"
     "  firmware status FUNCTION STATUS once|always   firmware status FUNCTION off\n"
-    "  firmware areas                  firmware log\n"
+    "  firmware areas                  firmware log            firmware alarms\n"
     "  firmware flash read BLOCK [FILE]              firmware flash erase BLOCK\n"
     "  firmware flash write BLOCK FILE | BLOCK OFFSET HEX\n"
     "  firmware parameters read [FILE] | fields | get FIELD | set FIELD VALUE\n"

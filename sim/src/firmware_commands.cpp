@@ -1,7 +1,6 @@
 #include "firmware_commands.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "error_log_records.h"
 #include "parameter_fields.h"
@@ -15,22 +14,8 @@ constexpr const char* kUsage =
     "usage: firmware status FUNCTION STATUS once|always | firmware status FUNCTION off | "
     "firmware areas | firmware flash read|erase BLOCK | firmware flash write BLOCK OFFSET HEX | "
     "firmware parameters read|fields | firmware parameters write OFFSET HEX | "
-    "firmware parameters get FIELD | firmware parameters set FIELD VALUE | firmware log";
-
-std::string hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-bool word32(const std::string& text, uint32_t& out) {
-    int64_t value = 0;
-    if (!parseNumber(text, value) || value < 0 || value > 0xFFFFFFFF) {
-        return false;
-    }
-    out = static_cast<uint32_t>(value);
-    return true;
-}
+    "firmware parameters get FIELD | firmware parameters set FIELD VALUE | firmware log | "
+    "firmware alarms";
 
 CommandResult hexListing(std::span<const uint8_t> bytes) {
     CommandResult result;
@@ -50,7 +35,7 @@ std::optional<std::pair<size_t, std::vector<uint8_t>>> writeBytes(const std::str
                                                                   std::string& problem) {
     uint32_t offset = 0;
     std::vector<uint8_t> bytes;
-    if (!word32(offsetText, offset) || !parseHexBytes(hex, bytes) || bytes.empty() ||
+    if (!parseWord32(offsetText, offset) || !parseHexBytes(hex, bytes) || bytes.empty() ||
         bytes.size() > kMaxWriteLineBytes) {
         problem = "give an offset and 1 to " + std::to_string(kMaxWriteLineBytes) +
                   " bytes as pairs of hexadecimal digits";
@@ -65,7 +50,7 @@ std::optional<std::pair<size_t, std::vector<uint8_t>>> writeBytes(const std::str
 
 CommandResult flashCommand(FirmwareFlash& flash, const std::vector<std::string>& w) {
     uint32_t block = 0;
-    if (w.size() < 4 || !word32(w[3], block)) {
+    if (w.size() < 4 || !parseWord32(w[3], block)) {
         return commandFailure(kUsage);
     }
     if (!FirmwareFlash::validBlock(block)) {
@@ -104,7 +89,7 @@ CommandResult parametersCommand(ParameterRecord& record, const std::vector<std::
     if (w.size() == 3 && verb == "fields") {
         CommandResult result;
         for (const ParameterField& field : parameterFields()) {
-            result.lines.push_back(field.name + " " + hex32(readParameterField(record, field)));
+            result.lines.push_back(field.name + " " + hexWord32(readParameterField(record, field)));
         }
         return result;
     }
@@ -124,7 +109,7 @@ CommandResult parametersCommand(ParameterRecord& record, const std::vector<std::
     }
     if (w.size() == 4 && verb == "get") {
         CommandResult result;
-        result.lines.push_back(hex32(readParameterField(record, *field)));
+        result.lines.push_back(hexWord32(readParameterField(record, *field)));
         return result;
     }
     int64_t value = 0;
@@ -156,6 +141,16 @@ CommandResult logCommand(const FirmwareFlash& flash) {
     return result;
 }
 
+CommandResult alarmsCommand(const BoardAlarmWatch& watch) {
+    CommandResult result;
+    result.lines = {"raised " + std::to_string(watch.raised()),
+                    "unlogged " + std::to_string(watch.unlogged())};
+    for (const std::string& reading : watch.alarms().pastReadings()) {
+        result.lines.push_back("past " + reading);
+    }
+    return result;
+}
+
 }  // namespace
 
 CommandResult executeFirmwareCommand(Board& board, const std::vector<std::string>& w) {
@@ -169,22 +164,25 @@ CommandResult executeFirmwareCommand(Board& board, const std::vector<std::string
     if (verb == "log" && w.size() == 2) {
         return logCommand(board.firmware.flash);
     }
+    if (verb == "alarms" && w.size() == 2) {
+        return alarmsCommand(board.alarmWatch);
+    }
     if (verb == "areas" && w.size() == 2) {
         CommandResult result;
         for (const DriverAreas::AreaInfo& area : board.areas.list()) {
-            result.lines.push_back("handle=" + hex32(area.handle) +
-                                   " address=" + hex32(area.address) + " size=" + hex32(area.size));
+            result.lines.push_back("handle=" + hexWord32(area.handle) + " address=" +
+                                   hexWord32(area.address) + " size=" + hexWord32(area.size));
         }
         return result;
     }
     uint32_t function = 0;
-    if (w.size() == 4 && verb == "status" && word32(w[2], function) && w[3] == "off") {
+    if (w.size() == 4 && verb == "status" && parseWord32(w[2], function) && w[3] == "off") {
         board.firmware.forceStatus(function, 0, false);
         return {};
     }
     uint32_t status = 0;
-    if (w.size() == 5 && verb == "status" && word32(w[2], function) && word32(w[3], status) &&
-        status != 0 && (w[4] == "once" || w[4] == "always")) {
+    if (w.size() == 5 && verb == "status" && parseWord32(w[2], function) &&
+        parseWord32(w[3], status) && status != 0 && (w[4] == "once" || w[4] == "always")) {
         board.firmware.forceStatus(function, status, w[4] == "once");
         return {};
     }

@@ -16,6 +16,9 @@
 //                                                  (unless the field is the checksum itself)
 //   firmware log                                  the error log's records, oldest first:
 //                                                  "kind=K source=S time=T reading=R limit=L"
+//   firmware alarms                               the firmware's threshold watch: "raised N",
+//                                                  "unlogged N", then "past fan|volt|thermal ID"
+//                                                  per reading past its limit now
 // Block 15 (the boot block) refuses writes and erasure, as it does for the driver's callers.
 #pragma once
 

@@ -66,15 +66,6 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path, size_t lar
     return bytes;
 }
 
-bool blockNumber(const std::string& text, uint32_t& block) {
-    int64_t value = 0;
-    if (!parseNumber(text, value) || value < 0 || value > 0xFFFFFFFF) {
-        return false;
-    }
-    block = static_cast<uint32_t>(value);
-    return true;
-}
-
 int failed(std::string& error, const std::string& message) {
     error = message;
     return 1;
@@ -97,7 +88,7 @@ std::optional<int> runFirmwareFileCommand(ControlClient& client, const std::vect
     }
     uint32_t block = 0;
     if (w.size() == 5 && w[1] == "flash" && (w[2] == "read" || w[2] == "write")) {
-        if (!blockNumber(w[3], block)) {
+        if (!parseWord32(w[3], block)) {
             return failed(error, "no flash block " + w[3]);
         }
         if (w[2] == "read") {

@@ -45,8 +45,9 @@ TEST(ParameterRecordTest, DefaultRecordIsPlausible) {
     EXPECT_EQ(loadLe32(record.data() + off::kProcessorThermal + off::kThermalLimit), 85u);
     EXPECT_EQ(loadLe32(record.data() + off::kBoardThermal + off::kThermalLimit), 60u);
     // 4 fan blocks, then from 1636 the rails 1, 2, 4, 8, 16, 32, 256, 128, 64, 512; the limits of
-    // -5 V, selector 32 and standby do not fit 8 bits, so those stay off.
-    const bool enabled[14] = {1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 1, 1, 1};
+    // the negative rails (about 285 to 298 raw), selector 32 and Li.BATTERY do not fit 8 bits, so
+    // those stay off.
+    const bool enabled[14] = {1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1};
     for (size_t i = 0; i < 14; ++i) {
         const size_t block = i < 4 ? off::kFanBlocks + 16 * i : off::kVoltageBlocks + 16 * (i - 4);
         SCOPED_TRACE(block);
