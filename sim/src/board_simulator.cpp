@@ -43,7 +43,7 @@ void BoardSimulator::addDevice(std::unique_ptr<DeviceEntry> device) {
         [this, &entry](DeviceRequest& request, const PendingRequest& pending) {
             return dispatch(entry, request, pending);
         },
-        [&entry](const PendingRequest& pending) { entry.cancel(pending); });
+        [this, &entry](const PendingRequest& pending) { entry.cancel(state_, pending); });
     devices_.push_back({std::move(device), std::move(server)});
 }
 
@@ -242,7 +242,15 @@ std::vector<std::string> BoardSimulator::control(const std::string& line) {
 }
 
 void BoardSimulator::tick() {
-    loop_.call([&] { state_.board.catchUp(); });
+    loop_.call([&] {
+        const uint64_t raised = state_.board.alarmWatch.raised();
+        state_.board.catchUp();
+        // The firmware's alarms write the error log and the CMOS: keep them.
+        std::string error;
+        if (state_.board.alarmWatch.raised() != raised) {
+            saveIfChanged(error);
+        }
+    });
 }
 
 }  // namespace boardsim

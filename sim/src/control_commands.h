@@ -18,6 +18,7 @@
 //   firmware status | areas          forced firmware statuses, the driver's areas
 //                                    (firmware_commands.h)
 //   watchdog show | fire | absent | present   the DUZI1 watchdog (watchdog_commands.h)
+//   event raise SOURCE DETAIL | show | clear   the board's error events (event_commands.h)
 //
 // The commands are a table of verbs (name, usage, handler). The simulator adds the verbs that act
 // on its device sockets ("driver", see board_simulator.h) and a test may add its own.
@@ -76,5 +77,9 @@ std::vector<std::string> splitWords(const std::string& line);
 
 // Parses a decimal, negative decimal or 0x-prefixed number into 64 bits.
 bool parseNumber(const std::string& text, int64_t& value);
+// Parses such a number that lies in 0 to 0xFFFFFFFF.
+bool parseWord32(const std::string& text, uint32_t& value);
+// "0x" and eight uppercase hexadecimal digits.
+std::string hexWord32(uint32_t value);
 
 }  // namespace boardsim
