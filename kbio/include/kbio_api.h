@@ -420,10 +420,12 @@ typedef void (*ErrorEventHandler)(uint32_t word0, uint32_t word1, uintptr_t user
  * unregisters the handler, when the driver refuses its wait request.
  * Without a handler (null): stops this process's listener; returns 1 once the handler is
  * unregistered, 0 when no listener runs, a stop is already under way or the driver refuses the
- * cancel request (the listener then goes on). The handler is never called once a stop has
- * begun; the stop returns when the listener has ended, or after 5.1 seconds at most.
- * userData is stored even when the call is refused. The handler runs on the listener thread and
- * must not unload the library; calling this function from the handler to stop is allowed.
+ * cancel request (the listener then goes on). From the start of a stop the handler is not called
+ * again unless the driver refuses the cancel; once the cancel is answered the stop returns when
+ * the listener has ended, or after 5.1 seconds at most. A stop, or a refused registration, leaves
+ * the registered user data as it is (a stop's userData is not used).
+ * The handler runs on the listener thread and must not unload the library; it may stop the
+ * listener (the stop then returns without waiting for the listener, which ends after the call).
  */
 KBIO_API int32_t KBIO_SetErrorEventHandler(ErrorEventHandler handler, uintptr_t userData);
 

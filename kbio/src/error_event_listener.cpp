@@ -84,7 +84,7 @@ Answer ErrorEventListener::start(ErrorEventHandler handler, uintptr_t userData) 
     ownerLock_ = std::move(ownerLock);
 
     handler_ = handler;
-    stopFlag_ = false;
+    stop_ = StopState::kNone;
     startStop_.reset();
     running_ = true;
     try {
@@ -100,7 +100,6 @@ Answer ErrorEventListener::start(ErrorEventHandler handler, uintptr_t userData) 
     // The listener did not start in time: the registration is undone, and the listener ends as
     // soon as it runs.
     lock.lock();
-    stopFlag_ = true;
     handler_ = nullptr;
     if (wait_) {
         wait_->signal();
@@ -108,7 +107,7 @@ Answer ErrorEventListener::start(ErrorEventHandler handler, uintptr_t userData) 
     return Answer::refused(ETIMEDOUT);
 }
 
-Answer ErrorEventListener::stop(uintptr_t userData) {
+Answer ErrorEventListener::stop() {
     const bool fromListener = onListenerThread();
     std::unique_lock<std::mutex> calls(callMutex_, std::defer_lock);
     if (!fromListener) {
@@ -118,23 +117,26 @@ Answer ErrorEventListener::stop(uintptr_t userData) {
     if (!running_) {
         return Answer::refused(ESRCH);
     }
-    if (stopFlag_) {
+    if (stop_ != StopState::kNone) {
         return Answer::refused(EBUSY);
     }
     if (!driver_.ensure()) {
         return Answer::unavailable(errno);
     }
-    userData_ = userData;
     startStop_.reset();
-    stopFlag_ = true;  // from here on the handler is not called again
+    stop_ = StopState::kPending;  // from here on the handler is not called again
     lock.unlock();
 
     const WordReply cancelled = sendWords(driver_, IOCTL_KBIO_CANCEL_ERROR_EVENT, {});
     lock.lock();
     if (!cancelled.ok) {
-        stopFlag_ = false;
+        // The listener goes on, with an event that arrived meanwhile.
+        stop_ = StopState::kNone;
+        changed_.notify_all();
         return Answer::refused(cancelled.error);
     }
+    stop_ = StopState::kCommitted;
+    changed_.notify_all();
     // Wake the listener even if the driver has not completed its wait.
     if (wait_) {
         wait_->signal();
@@ -178,7 +180,8 @@ void ErrorEventListener::run() {
     wait_.reset();
     startStop_.set();
     // Each turn waits for one event; a stop (or an unregistered handler) ends the loop.
-    while (!stopFlag_ && handler_ != nullptr) {
+    const auto leaving = [this] { return handler_ == nullptr || stop_ == StopState::kCommitted; };
+    while (!leaving()) {
         const std::shared_ptr<Device> device = driver_.device();
         lock.unlock();
         std::shared_ptr<PendingRequest> wait =
@@ -194,13 +197,16 @@ void ErrorEventListener::run() {
             return;
         }
         wait_ = wait;
-        // Wait for the answer; a signal without one wakes the listener to look at the flags.
-        while (!stopFlag_ && handler_ != nullptr && !wait->completed()) {
+        // Wait for the answer; a signal without one wakes the listener to look at the state.
+        while (!leaving() && !wait->completed()) {
             lock.unlock();
             wait->wait(std::nullopt);
             lock.lock();
         }
-        if (stopFlag_ || handler_ == nullptr) {
+        // A stop under way holds the answer back until it is decided: once it is, the handler
+        // is not called; when the driver refused its cancel, the listener goes on.
+        changed_.wait(lock, [&] { return leaving() || stop_ == StopState::kNone; });
+        if (leaving()) {
             break;
         }
         const DeviceResult result = wait->result();

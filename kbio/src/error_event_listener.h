@@ -57,8 +57,9 @@ class ErrorEventListener {
 
     // Registers `handler` and starts the listener: done with 1 once it runs.
     Answer start(ErrorEventHandler handler, uintptr_t userData);
-    // Stops the listener of this process: done with 1 once the handler is unregistered.
-    Answer stop(uintptr_t userData);
+    // Stops the listener of this process: done with 1 once the handler is unregistered. The
+    // registered user data stays as it was.
+    Answer stop();
     // The library's unload: unregisters the handler, wakes the listener and waits for it to end.
     void shutDown();
 
@@ -82,7 +83,9 @@ class ErrorEventListener {
     std::condition_variable changed_;
     ErrorEventHandler handler_ = nullptr;
     uintptr_t userData_ = 0;
-    bool stopFlag_ = false;
+    // The stop flag: set (pending) while a stop asks the driver to cancel, committed once it did.
+    enum class StopState { kNone, kPending, kCommitted };
+    StopState stop_ = StopState::kNone;
     bool running_ = false;  // the listener thread runs (until its end)
     std::thread thread_;
     std::atomic<std::thread::id> listenerThread_;  // while it runs

@@ -18,10 +18,12 @@ constexpr FailureValues kFailsWithZero = {.unavailable = 0, .refused = 0};
 
 extern "C" {
 
+// A stop leaves the registered user data alone: a listener that goes on after a refused cancel
+// keeps handing its handler the user data it was registered with.
 KBIO_API int32_t KBIO_SetErrorEventHandler(ErrorEventHandler handler, uintptr_t userData) {
     return runExport(kFailsWithZero, [&] {
         ErrorEventListener& listener = processState().errorEvents;
-        return handler != nullptr ? listener.start(handler, userData) : listener.stop(userData);
+        return handler != nullptr ? listener.start(handler, userData) : listener.stop();
     });
 }
 
