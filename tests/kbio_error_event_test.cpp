@@ -167,6 +167,28 @@ TEST_F(KbioErrorEvents, NoHandlerCallOnceTheStopReturned) {
     EXPECT_EQ(KBIO_SetErrorEventHandler(nullptr, 0), 1);
 }
 
+// A handler that stops the listener from within its call: the stop cannot wait for the listener
+// it runs on, and the listener ends once the call returns.
+std::atomic<int32_t> stopFromHandlerResult{-1};
+void stopFromHandler(uint32_t, uint32_t, uintptr_t userData) {
+    stopFromHandlerResult = KBIO_SetErrorEventHandler(nullptr, 0);
+    Recorder::handle(0, 0, userData);
+}
+
+TEST_F(KbioErrorEvents, HandlerMayStopItsOwnListener) {
+    ASSERT_EQ(KBIO_SetErrorEventHandler(stopFromHandler, recorder_.userData()), 1);
+    raise(1, 1);
+    raise(2, 2);
+    ASSERT_TRUE(recorder_.awaitEvents(1));
+    EXPECT_EQ(stopFromHandlerResult.load(), 1);
+    Recorder next;
+    ASSERT_TRUE(registersSoon(next));
+    EXPECT_EQ(recorder_.events().size(), 1u) << "the stopped listener handled a second event";
+    ASSERT_TRUE(next.awaitEvents(1));
+    EXPECT_EQ(next.events().front(), (Event{2, 2, next.userData()}));
+    EXPECT_EQ(KBIO_SetErrorEventHandler(nullptr, 0), 1);
+}
+
 TEST_F(KbioErrorEvents, RefusedCancelLeavesTheListenerRunning) {
     ASSERT_EQ(registerRecorder(recorder_), 1);
     ASSERT_TRUE(control_->refuse(IOCTL_KBIO_CANCEL_ERROR_EVENT, "once"));
