@@ -24,7 +24,9 @@ bool validComponent(const std::string& component) {
 
 }  // namespace
 
-Registry::Registry() : top_(registryDirectory() + "/HKEY_LOCAL_MACHINE") {}
+Registry::Registry() : Registry(rootDirectory()) {}
+
+Registry::Registry(const std::string& root) : top_(root + "/registry/HKEY_LOCAL_MACHINE") {}
 
 std::optional<std::string> Registry::keyDirectory(const std::string& key) const {
     // Every component counts, the ones before a leading separator and after a trailing one too,
@@ -54,6 +56,12 @@ std::optional<std::string> Registry::valueFile(const std::string& key,
         return std::nullopt;
     }
     return *directory + "/" + name;
+}
+
+bool Registry::valueExists(const std::string& key, const std::string& name) const {
+    const std::optional<std::string> file = valueFile(key, name);
+    struct stat st {};
+    return file && ::lstat(file->c_str(), &st) == 0;
 }
 
 bool Registry::keyExists(const std::string& key) const {

@@ -9,6 +9,7 @@
 #include "ata_disk.h"
 #include "board_clock.h"
 #include "board_firmware.h"
+#include "board_power.h"
 #include "board_watchdog.h"
 #include "cmos.h"
 #include "driver_areas.h"
@@ -46,10 +47,13 @@ struct Board {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - advancedTo_);
         if (elapsed > std::chrono::milliseconds::zero()) {
-            sensors.advance(elapsed);
-            for (std::optional<AtaDisk>& disk : disks) {
-                if (disk) {
-                    disk->advance(elapsed);
+            // A board that is off stands still: its readings resume where they stopped.
+            if (power.on()) {
+                sensors.advance(elapsed);
+                for (std::optional<AtaDisk>& disk : disks) {
+                    if (disk) {
+                        disk->advance(elapsed);
+                    }
                 }
             }
             advancedTo_ += elapsed;
@@ -79,6 +83,8 @@ struct Board {
     BoardFirmware firmware{segment};
     // The memory areas the driver holds for its callers; they end with the simulator.
     DriverAreas areas;
+    // On or off, the power-management flag and the power-off button.
+    BoardPower power;
     // The DUZI1 watchdog; its timer runs on `clock`.
     BoardWatchdog watchdog;
     // Physical drives 0 to 5; empty where no disk is attached.

@@ -3,6 +3,7 @@
 #include "disk_device.h"
 #include "duzi_device.h"
 #include "kbio_driver.h"
+#include "power_commands.h"
 
 namespace boardsim {
 
@@ -10,13 +11,14 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
     : options_(std::move(options)),
       state_(options_.scenario, options_.clock),
       verbs_(ControlVerbs::standard()) {
-    auto kbio = std::make_unique<KbioDevice>();
+    auto kbio = std::make_unique<KbioDevice>(state_.board.power);
     kbio_ = kbio.get();
     addDevice(std::move(kbio));
     for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
         addDevice(std::make_unique<DiskDevice>(drive));
     }
     addDevice(std::make_unique<DuziDevice>());
+    verbs_.add(registryVerb(options_.root));
     verbs_.add({"driver", "driver absent|present|connections",
                 [this](SimulatorState&, const ControlLine& line) { return driverCommand(line); }});
     controlServer_ = std::make_unique<ControlServer>(
@@ -171,6 +173,9 @@ std::optional<DriverReply> BoardSimulator::dispatch(DeviceEntry& entry, DeviceRe
     state_.log.record(name, request.code, request.input);
     if (state_.refusals.consume(name, request.code)) {
         return DriverReply::failure(kStatusRefused);
+    }
+    if (!state_.board.power.on()) {
+        return DriverReply::failure(kStatusPoweredOff);
     }
     const bool mayWrite = !options_.stateFile.empty() && entry.requestMayWrite(request.code);
     const std::optional<BoardState> before =

@@ -8,6 +8,7 @@
 
 #include "disk_commands.h"
 #include "firmware_commands.h"
+#include "power_commands.h"
 #include "watchdog_commands.h"
 
 namespace boardsim {
@@ -296,6 +297,7 @@ ControlVerbs ControlVerbs::standard() {
                }});
     table.add(
         {"watchdog", "watchdog show | fire | absent | present", onWords(executeWatchdogCommand)});
+    addPowerVerbs(table);
     return table;
 }
 

@@ -3,7 +3,7 @@
 // state-file section:
 //   cmos.standard <256 hex digits>    cmos.extended <256 hex digits>
 //   cmos.clock-offset <signed seconds>    cmos.weekday-skew <0-6>
-//   firmware.parameters <3952 hex digits>
+//   firmware.parameters <3952 hex digits>    firmware.power-on <the power-on table, hex>
 //   flash.block.N <hex digits>   only for a block that differs from a fresh board's, up to its
 //                                last byte that is not 0xFF (the rest of the block is 0xFF)
 // A section without the firmware keys (written before the firmware was kept) gives the fresh
@@ -30,10 +30,14 @@ class KbioDevice : public DeviceEntry {
   public:
     static constexpr const char* kName = "KBIODD";
 
+    // `power` is the board's, where the requests that wait for the power button are kept.
+    explicit KbioDevice(BoardPower& power) : power_(power) {}
+
     std::string name() const override { return kName; }
     bool present(const SimulatorState&) const override { return present_; }
     std::optional<DriverReply> dispatch(SimulatorState& state, DeviceRequest& request,
                                         const PendingRequest& pending) override;
+    void cancel(const PendingRequest& pending) override;
 
     std::string stateSection() const override { return kName; }
     bool requestMayWrite(uint32_t code) const override;
@@ -45,6 +49,7 @@ class KbioDevice : public DeviceEntry {
     void setPresent(bool present) { present_ = present; }
 
   private:
+    BoardPower& power_;
     bool present_ = true;
 };
 

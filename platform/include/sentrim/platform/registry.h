@@ -15,9 +15,14 @@ class Registry {
   public:
     // The registry of the current root (read when the object is made).
     Registry();
+    // The registry of the root directory `root`.
+    explicit Registry(const std::string& root);
 
     bool keyExists(const std::string& key) const;
     bool createKey(const std::string& key) const;
+
+    // True when the value exists (of any type); false also for a key or name that is refused.
+    bool valueExists(const std::string& key, const std::string& name) const;
 
     std::optional<uint32_t> readDword(const std::string& key, const std::string& name) const;
     bool writeDword(const std::string& key, const std::string& name, uint32_t value) const;
