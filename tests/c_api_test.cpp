@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "boardsim_process.h"
+#include "kbio_api.h"
 
 extern "C" {
 int32_t c_read_version(uint32_t* driver, uint32_t* library);
@@ -14,6 +15,9 @@ size_t c_bios32_registers_size(void);
 size_t c_parameter_record_size(void);
 int32_t c_parameter_round_trip(uint32_t watchdogTime, uint32_t* readBack);
 int32_t c_find_firmware_service(uint32_t* entry);
+int32_t c_watchdog_time_round_trip(uint32_t seconds);
+int32_t c_power_on_mode(int32_t mode);
+int32_t c_stop_button_watch(void);
 }
 
 TEST(CApi, ExportsWorkFromC) {
@@ -33,4 +37,7 @@ TEST(CApi, ExportsWorkFromC) {
     uint32_t entry = 0;
     EXPECT_EQ(c_find_firmware_service(&entry), 1);
     EXPECT_EQ(entry, 0xFE000u);
+    EXPECT_EQ(c_watchdog_time_round_trip(30), 30);
+    EXPECT_EQ(c_power_on_mode(2), 2);
+    EXPECT_EQ(c_stop_button_watch(), KBIO_NOTIFY_DONE);
 }

@@ -55,3 +55,25 @@ int32_t c_parameter_round_trip(uint32_t watchdogTime, uint32_t* readBack) {
 int32_t c_find_firmware_service(uint32_t* entry) {
     return KBIO_BIOS32InstallationCheck(KBIO_FIRMWARE_SERVICE, entry);
 }
+
+int32_t c_watchdog_time_round_trip(uint32_t seconds) {
+    if (KBIO_WatchDogTimer(KBIO_WATCHDOG_TIME_WRITE, seconds) != (int32_t)seconds) {
+        return -1;
+    }
+    return KBIO_WatchDogTimer(KBIO_WATCHDOG_TIME_READ, 0);
+}
+
+int32_t c_power_on_mode(int32_t mode) {
+    const int32_t first = 7, second = 30;
+    int32_t readMode = -1, readFirst = -1, readSecond = -1;
+    if (KBIO_SetRtcPowerOnTime(&mode, &first, &second) != 1 ||
+        KBIO_GetRtcPowerOnTime(&readMode, &readFirst, &readSecond) != 1) {
+        return -1;
+    }
+    return readMode;
+}
+
+int32_t c_stop_button_watch(void) {
+    const PowerButtonCallback none = NULL;
+    return KBIONotifyPowerOffButton(none);
+}

@@ -443,6 +443,92 @@ KBIO_API int32_t KBIO_SetErrorEventHandler(ErrorEventHandler handler, uintptr_t 
  */
 KBIO_API int32_t KBIO_GetErrorLog(uint8_t* buffer);
 
+/* ---- Watchdog time and power ---------------------------------------------------------------- */
+
+/* The driver service's settings key (under HKEY_LOCAL_MACHINE) and the watchdog time's value. */
+#define KBIO_SETTINGS_KEY "SYSTEM\\CurrentControlSet\\Services\\Kbio\\Parameters"
+#define KBIO_WATCHDOG_TIME_VALUE "WatchDogTimeValue"
+#define KBIO_WATCHDOG_TIME_READ 8
+#define KBIO_WATCHDOG_TIME_WRITE 4
+
+/*
+ * Stores or reads the watchdog time in seconds, the DWORD value WatchDogTimeValue of the settings
+ * key (made when missing). Operation 4 stores value and returns it (a failed store is not
+ * reported); operation 8 returns the stored number, -1 when the value does not exist and 0 when
+ * it cannot be read. Returns -1 for any other operation and when the key cannot be opened.
+ */
+KBIO_API int32_t KBIO_WatchDogTimer(int32_t operation, uint32_t value);
+
+/* Switches the board off at once. Returns 1 when the driver accepted, 0 when it refused, -1 when
+ * it cannot be opened. */
+KBIO_API int32_t KBIO_EmergencyPowerOff(void);
+
+/* Switches the board's power management on or off (the flag's meaning is the driver's). Returns
+ * 1, 0 or -1 as KBIO_EmergencyPowerOff. */
+KBIO_API int32_t KBIO_EnablePowerManagement(int32_t flag);
+
+/* The power-button events, and the callback's answer that keeps the watch going. */
+#define KBIO_POWER_BUTTON_PRESSED 0
+#define KBIO_POWER_BUTTON_STOPPED 2
+#define KBIO_POWER_BUTTON_KEEP_WATCHING 1
+
+/*
+ * Called on the library's power-button watcher thread with KBIO_POWER_BUTTON_PRESSED when the
+ * power-off button was pressed, or KBIO_POWER_BUTTON_STOPPED when the watch was stopped. Returns
+ * 1 to keep watching; anything else ends the watch.
+ */
+typedef int32_t (*PowerButtonCallback)(int32_t event);
+
+/* KBIONotifyPowerOffButton's results. */
+#define KBIO_NOTIFY_DONE 0
+#define KBIO_NOTIFY_NO_DRIVER 2
+#define KBIO_NOTIFY_BUSY 32
+#define KBIO_NOTIFY_WAIT_FAILED 117
+
+/*
+ * With a callback: starts watching the power-off button on a thread of the library (one watch
+ * per process). Returns 32 when a callback is already registered, 2 when the driver cannot be
+ * opened, else 0 after the watcher's start: at once when its first wait failed (the watch is
+ * then over without a call), otherwise after up to 5 seconds.
+ * With NULL: stops the watch by a cancel sent on a second connection to the driver, then waits
+ * up to 5 seconds for the watcher to end; its callback receives KBIO_POWER_BUTTON_STOPPED once
+ * (nothing when the driver failed the wait instead). Returns 0; 2 when the second connection
+ * cannot be opened; 32 when the driver refuses the cancel while a watch runs (it goes on).
+ * The library's unload stops a running watch the same way and waits for its thread to end.
+ */
+KBIO_API int32_t KBIONotifyPowerOffButton(PowerButtonCallback callback);
+
+/* ---- Clock and power-on setting -------------------------------------------------------------- */
+
+/*
+ * Sets the system clock from the board's real-time clock (read as local time, in BCD, with the
+ * century byte 0x32). Needs the CAP_SYS_TIME capability: in the effective set, or raised from the
+ * permitted set for the call and dropped again afterwards. Returns 2 when the driver cannot be
+ * opened; 0 when the capability cannot be had, the clock stays in its update for longer than
+ * 20 ms, or a CMOS read fails (the clock is then not set); otherwise 1 when dropping the raised
+ * capability succeeded, 0 when it failed. Whether the clock could be set is not reported.
+ */
+KBIO_API int32_t KBIO_AdjustSystemTime(void);
+
+/*
+ * Reads the firmware's power-on setting: *mode gets the mode item (0-65535), *firstTime and
+ * *secondTime the two time items converted from BCD. An item the firmware's table lacks leaves
+ * its variable untouched. Returns 1, or 0 (writing nothing) on any failure: the driver, the
+ * firmware's signature record or descriptor, the transfer area, a non-zero firmware status, or a
+ * table without an end mark inside its 4088 bytes.
+ */
+KBIO_API int32_t KBIO_GetRtcPowerOnTime(int32_t* mode, int32_t* firstTime, int32_t* secondTime);
+
+/*
+ * Writes the power-on setting: the mode item takes the low 16 bits of *mode; when *mode is 3
+ * the time items take the BCD forms of *firstTime and *secondTime (0-99), otherwise they keep the
+ * firmware's values. Returns 1, or 0 on any failure as above, also when the firmware's table
+ * claims a length past its 4088 bytes (nothing is written back then).
+ * Both power-on functions hold the firmware lock and leave the shared transfer area released.
+ */
+KBIO_API int32_t KBIO_SetRtcPowerOnTime(const int32_t* mode, const int32_t* firstTime,
+                                        const int32_t* secondTime);
+
 /* ---- Conversion ----------------------------------------------------------------------------- */
 
 /*

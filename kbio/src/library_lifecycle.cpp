@@ -5,6 +5,7 @@
 #include "driver_channel.h"
 #include "firmware_session.h"
 #include "kbio_api.h"
+#include "power_button_watch.h"
 #include "process_state.h"
 #include "shared_library_data.h"
 
@@ -28,8 +29,9 @@ __attribute__((constructor)) void onLoad() {
     }
 }
 
-// Unload: stop the error-event listener (it may still use the channel and the shared data), then
-// release the shared transfer area if one is held, and close the channel. The release
+// Unload: stop the error-event listener (it may still use the channel and the shared data) and a
+// running power-button watch (waiting for its thread), then release the shared transfer area if
+// one is held, and close the channel. The release
 // runs under the firmware lock, so that it never frees the area under another process's
 // operation. A lock that stays held past the wait is a holder that stopped: the area is left to
 // it rather than freed under it.
@@ -37,6 +39,7 @@ __attribute__((destructor)) void onUnload() {
     try {
         ProcessState& state = processState();
         state.errorEvents.shutDown();
+        endPowerButtonWatch(state);
         if (SharedLibraryData::attached()) {
             int error = 0;
             if (const auto session = FirmwareSession::begin(error, kUnloadLockWait)) {

@@ -129,6 +129,15 @@ UniqueDescriptor Registry::openKey(const std::string& key) const {
     return walk(key, false, kListFlags);
 }
 
+bool Registry::valueExists(const std::string& key, const std::string& name) const {
+    if (!validValueName(name)) {
+        return false;
+    }
+    const UniqueDescriptor directory = walk(key, false, kSearchFlags);
+    struct stat st {};
+    return directory && ::fstatat(directory.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool Registry::keyExists(const std::string& key) const {
     return static_cast<bool>(walk(key, false, kSearchFlags));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace boardsim {
 
@@ -21,7 +22,60 @@ std::optional<std::span<uint8_t>> transferRange(DriverAreas& areas, uint32_t add
     return areas.bytes(area->handle).subspan(address - area->address, length);
 }
 
+// From physical `address` to the end of the area that holds it.
+std::optional<std::span<uint8_t>> roomFrom(DriverAreas& areas, uint32_t address) {
+    const std::optional<DriverAreas::AreaInfo> area = areas.areaAt(address);
+    if (!area) {
+        return std::nullopt;
+    }
+    return areas.bytes(area->handle).subspan(address - area->address);
+}
+
+FirmwareStatus tableStatus(PowerOnTable::Check check) {
+    switch (check) {
+        case PowerOnTable::Check::kValid:
+            return FirmwareStatus::kDone;
+        case PowerOnTable::Check::kBadLength:
+            return FirmwareStatus::kBadLength;
+        case PowerOnTable::Check::kBadChecksum:
+            return FirmwareStatus::kBadChecksum;
+        case PowerOnTable::Check::kBadSignature:
+        case PowerOnTable::Check::kNoEndMark:
+            break;
+    }
+    return FirmwareStatus::kBadTable;
+}
+
 }  // namespace
+
+uint32_t BoardFirmware::runPowerOn(const Bios32Words& words, DriverAreas& areas) {
+    const uint32_t function = words[0] & 0xFF;
+    if (function != kPowerOnRead && function != kPowerOnWrite) {
+        return code(FirmwareStatus::kUnknownFunction);
+    }
+    if ((words[2] & 0xFFFF) != kPowerOnClass) {
+        return code(FirmwareStatus::kBadLength);
+    }
+    const std::optional<std::span<uint8_t>> room = roomFrom(areas, words[5]);
+    if (!room) {
+        return code(FirmwareStatus::kBadArea);
+    }
+    std::vector<PowerOnTable::Item> items;
+    const FirmwareStatus checked = tableStatus(PowerOnTable::check(*room, &items));
+    if (checked != FirmwareStatus::kDone) {
+        return code(checked);
+    }
+    if (function == kPowerOnWrite) {
+        powerOn.take(items);
+        return code(FirmwareStatus::kDone);
+    }
+    const std::vector<uint8_t>& table = powerOn.bytes();
+    if (table.size() > room->size()) {
+        return code(FirmwareStatus::kBadArea);
+    }
+    std::copy(table.begin(), table.end(), room->begin());
+    return code(FirmwareStatus::kDone);
+}
 
 uint32_t BoardFirmware::run(uint32_t function, const Bios32Words& words, DriverAreas& areas) {
     const uint32_t length = words[2];
@@ -78,8 +132,9 @@ uint32_t BoardFirmware::run(uint32_t function, const Bios32Words& words, DriverA
 }
 
 Bios32Words BoardFirmware::call(uint32_t entry, Bios32Words words, DriverAreas& areas) {
-    const uint32_t function = words[0];
-    if (entry != FirmwareSegment::kServiceEntry) {
+    const bool powerOnEntry = entry == FirmwareSegment::kPowerOnEntry;
+    const uint32_t function = powerOnEntry ? words[0] & 0xFF : words[0];
+    if (entry != FirmwareSegment::kServiceEntry && !powerOnEntry) {
         words[7] = code(FirmwareStatus::kUnknownFunction);
         return words;
     }
@@ -90,7 +145,7 @@ Bios32Words BoardFirmware::call(uint32_t entry, Bios32Words words, DriverAreas& 
         }
         return words;
     }
-    words[7] = run(function, words, areas);
+    words[7] = powerOnEntry ? runPowerOn(words, areas) : run(function, words, areas);
     return words;
 }
 
@@ -105,6 +160,7 @@ void BoardFirmware::forceStatus(uint32_t function, uint32_t status, bool once) {
 void BoardFirmware::reset() {
     flash.reset();
     parameters = defaultParameterRecord();
+    powerOn.reset();
     forced_.clear();
 }
 

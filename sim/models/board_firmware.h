@@ -11,7 +11,14 @@
 //   0x11800301  flash write: block `word 3` from the area (length 65536)
 // The transfer range (word 1, `length` bytes) must lie inside one driver area; the checks run in
 // the order: function, length, block, area, checksum (FirmwareStatus lists the statuses). The
-// power-on entry of the "*COR" descriptor has no functions yet.
+// power-on entry of the "*COR" descriptor (FE800h) has two, named by the low byte of word 0, with
+// the low 16 bits of word 2 0x1180 and word 5 the transfer area's physical address:
+//   1  power-on read: checks the caller's request table in the area, then puts the power-on
+//      table (power_on_table.h) at the area's start
+//   2  power-on write: checks the caller's table in the area and takes its item values
+// A table is checked like the firmware checks it: signature 0x87, length 0x83, checksum 0x86,
+// end mark 0x87; the area from word 5 to the area's end is the room the table may use (0x82 when
+// word 5 is in no area, or the table handed out does not fit).
 #pragma once
 
 #include <array>
@@ -23,6 +30,7 @@
 #include "firmware_flash.h"
 #include "firmware_segment.h"
 #include "parameter_record.h"
+#include "power_on_table.h"
 
 namespace boardsim {
 
@@ -36,7 +44,8 @@ enum class FirmwareStatus : uint32_t {
     kBadLength = 0x83,        // not the length the function moves
     kBadBlock = 0x84,         // no such flash block
     kWriteProtected = 0x85,   // the boot block
-    kBadChecksum = 0x86,      // a parameter record whose checksum does not hold
+    kBadChecksum = 0x86,      // a parameter record or power-on table whose checksum does not hold
+    kBadTable = 0x87,         // a power-on table without its signature or end mark
 };
 
 class BoardFirmware {
@@ -45,6 +54,10 @@ class BoardFirmware {
     static constexpr uint32_t kParameterWrite = 0x11800101;
     static constexpr uint32_t kFlashRead = 0x11800201;
     static constexpr uint32_t kFlashWrite = 0x11800301;
+    // Functions of the power-on entry (the low byte of word 0), and what word 2 carries.
+    static constexpr uint32_t kPowerOnRead = 1;
+    static constexpr uint32_t kPowerOnWrite = 2;
+    static constexpr uint32_t kPowerOnClass = 0x1180;
 
     explicit BoardFirmware(const FirmwareSegment& segment) : flash(segment) {}
 
@@ -58,11 +71,12 @@ class BoardFirmware {
 
     // Makes `function` answer `status` without running, once or until cleared (status 0).
     void forceStatus(uint32_t function, uint32_t status, bool once);
-    // Back to a fresh board: default flash and record, no forced statuses.
+    // Back to a fresh board: default flash, record and power-on table, no forced statuses.
     void reset();
 
     FirmwareFlash flash;
     ParameterRecord parameters = defaultParameterRecord();
+    PowerOnTable powerOn;
 
   private:
     struct Forced {
@@ -70,6 +84,7 @@ class BoardFirmware {
         bool once = false;
     };
     uint32_t run(uint32_t function, const Bios32Words& words, DriverAreas& areas);
+    uint32_t runPowerOn(const Bios32Words& words, DriverAreas& areas);
 
     std::map<uint32_t, Forced> forced_;
 };

@@ -11,6 +11,7 @@
 #include "board_clock.h"
 #include "board_error_events.h"
 #include "board_firmware.h"
+#include "board_power.h"
 #include "board_watchdog.h"
 #include "cmos.h"
 #include "driver_areas.h"
@@ -48,10 +49,13 @@ struct Board {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - advancedTo_);
         if (elapsed > std::chrono::milliseconds::zero()) {
-            sensors.advance(elapsed);
-            for (std::optional<AtaDisk>& disk : disks) {
-                if (disk) {
-                    disk->advance(elapsed);
+            // A board that is off stands still: its readings resume where they stopped.
+            if (power.on()) {
+                sensors.advance(elapsed);
+                for (std::optional<AtaDisk>& disk : disks) {
+                    if (disk) {
+                        disk->advance(elapsed);
+                    }
                 }
             }
             advancedTo_ += elapsed;
@@ -81,6 +85,8 @@ struct Board {
     BoardFirmware firmware{segment};
     // The memory areas the driver holds for its callers; they end with the simulator.
     DriverAreas areas;
+    // On or off, the power-management flag and the power-off button.
+    BoardPower power;
     // The DUZI1 watchdog; its timer runs on `clock`.
     BoardWatchdog watchdog;
     // The error events the driver hands out, with the waits for them.

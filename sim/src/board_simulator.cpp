@@ -4,6 +4,7 @@
 #include "duzi_device.h"
 #include "kbio_driver.h"
 #include "plug_and_play_listing.h"
+#include "power_commands.h"
 
 namespace boardsim {
 
@@ -18,6 +19,7 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
         addDevice(std::make_unique<DiskDevice>(drive));
     }
     addDevice(std::make_unique<DuziDevice>());
+    verbs_.add(registryVerb(options_.root));
     verbs_.add({"driver", "driver absent|present|connections",
                 [this](SimulatorState&, const ControlLine& line) { return driverCommand(line); }});
     controlServer_ = std::make_unique<ControlServer>(
@@ -175,6 +177,9 @@ std::optional<DriverReply> BoardSimulator::dispatch(DeviceEntry& entry, DeviceRe
     state_.log.record(name, request.code, request.input);
     if (state_.refusals.consume(name, request.code)) {
         return DriverReply::failure(kStatusRefused);
+    }
+    if (!state_.board.power.on()) {
+        return DriverReply::failure(kStatusPoweredOff);
     }
     const bool mayWrite = !options_.stateFile.empty() && entry.requestMayWrite(request.code);
     const std::optional<BoardState> before =

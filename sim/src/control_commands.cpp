@@ -9,6 +9,7 @@
 #include "disk_commands.h"
 #include "event_commands.h"
 #include "firmware_commands.h"
+#include "power_commands.h"
 #include "watchdog_commands.h"
 
 namespace boardsim {
@@ -314,6 +315,7 @@ ControlVerbs ControlVerbs::standard() {
         {"watchdog", "watchdog show | fire | absent | present", onWords(executeWatchdogCommand)});
     table.add({"event", "event raise SOURCE DETAIL | event show | event clear",
                onWords(executeEventCommand)});
+    addPowerVerbs(table);
     return table;
 }
 

@@ -19,6 +19,8 @@
 //                                    (firmware_commands.h)
 //   watchdog show | fire | absent | present   the DUZI1 watchdog (watchdog_commands.h)
 //   event raise SOURCE DETAIL | show | clear   the board's error events (event_commands.h)
+//   power | power-button | power-on   the board's power, its power-off button and the firmware's
+//                                    power-on table (power_commands.h)
 //
 // The commands are a table of verbs (name, usage, handler). The simulator adds the verbs that act
 // on its device sockets ("driver", see board_simulator.h) and a test may add its own.

@@ -21,6 +21,7 @@ inline constexpr int kStatusUnknownCode = ENOTTY;  // not a request of this driv
 inline constexpr int kStatusRefused = EIO;         // refused on purpose (control channel)
 inline constexpr int kStatusNoMemory = ENOMEM;     // the driver's memory limits are reached
 inline constexpr int kStatusProtected = EACCES;    // a write into read-only memory
+inline constexpr int kStatusPoweredOff = ENXIO;    // the board is switched off
 // Done in memory, but the board's state could not be saved.
 inline constexpr int kStatusNotSaved = EIO;
 

@@ -5,6 +5,7 @@
 
 #include "kbio_api.h"
 #include "kbio_driver.h"
+#include "kbio_power_requests.h"
 #include "text_fields.h"
 
 namespace boardsim {
@@ -44,6 +45,7 @@ std::string flashText(std::span<const uint8_t> block) {
 
 void saveFirmwareSection(const BoardFirmware& firmware, StateSection& out) {
     appendHex(out["firmware.parameters"], firmware.parameters);
+    appendHex(out["firmware.power-on"], firmware.powerOn.bytes());
     for (uint32_t block = 0; block < FirmwareFlash::kBlockCount; ++block) {
         const std::span<const uint8_t> bytes = firmware.flash.block(block);
         const std::span<const uint8_t> original = firmware.flash.defaultBlock(block);
@@ -62,6 +64,12 @@ bool restoreFirmwareSection(const StateSection& in, BoardFirmware& firmware) {
             return false;
         }
         std::copy(bytes.begin(), bytes.end(), restored.parameters.begin());
+    }
+    if (const auto it = in.find("firmware.power-on"); it != in.end()) {
+        std::vector<uint8_t> bytes;
+        if (!parseHexBytes(it->second, bytes) || !restored.powerOn.restore(bytes)) {
+            return false;
+        }
     }
     for (uint32_t block = 0; block < FirmwareFlash::kBlockCount; ++block) {
         const auto it = in.find(flashKey(block));
@@ -108,6 +116,9 @@ std::optional<Cmos::Snapshot> restoreCmosSection(const StateSection& in) {
 
 std::optional<DriverReply> KbioDevice::dispatch(SimulatorState& state, DeviceRequest& request,
                                                 const PendingRequest& pending) {
+    if (isPowerRequest(request.code)) {
+        return handlePowerRequest(state.board.power, request.code, request.input, pending);
+    }
     switch (request.code) {
         case IOCTL_KBIO_WAIT_ERROR_EVENT:
             return state.board.errorEvents.wait(pending);
@@ -122,6 +133,7 @@ std::optional<DriverReply> KbioDevice::dispatch(SimulatorState& state, DeviceReq
 
 void KbioDevice::cancel(SimulatorState& state, const PendingRequest& pending) {
     state.board.errorEvents.forget(pending);
+    state.board.power.forgetWait(pending.connection(), pending.requestId());
 }
 
 bool KbioDevice::requestMayWrite(uint32_t code) const {

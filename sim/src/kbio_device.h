@@ -3,7 +3,7 @@
 // state-file section:
 //   cmos.standard <256 hex digits>    cmos.extended <256 hex digits>
 //   cmos.clock-offset <signed seconds>    cmos.weekday-skew <0-6>
-//   firmware.parameters <3952 hex digits>
+//   firmware.parameters <3952 hex digits>    firmware.power-on <the power-on table, hex>
 //   flash.block.N <hex digits>   only for a block that differs from a fresh board's, up to its
 //                                last byte that is not 0xFF (the rest of the block is 0xFF)
 // A section without the firmware keys (written before the firmware was kept) gives the fresh

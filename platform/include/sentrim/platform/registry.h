@@ -41,6 +41,9 @@ class Registry {
     // Entries that are not plain directories, or whose names no key path can spell, are left out.
     std::optional<std::vector<std::string>> subkeys(const std::string& key) const;
 
+    // True when the value exists (of any type); false also for a key or name that is refused.
+    bool valueExists(const std::string& key, const std::string& name) const;
+
     std::optional<uint32_t> readDword(const std::string& key, const std::string& name) const;
     bool writeDword(const std::string& key, const std::string& name, uint32_t value) const;
 

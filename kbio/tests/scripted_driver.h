@@ -1,0 +1,65 @@
+// A driver for the operations' unit tests that answers every request through a function of the
+// test, and records the codes and inputs it received. Synchronous requests only.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device.h"
+
+namespace sentrim::kbio::test_support {
+
+struct ScriptedRequest {
+    uint32_t code = 0;
+    std::vector<uint8_t> input;
+};
+
+class ScriptedDriver : public DeviceOpener {
+  public:
+    // Answers one request: fills `output` and returns the result.
+    using Answer = std::function<DeviceResult(uint32_t code, std::span<const uint8_t> input,
+                                              std::span<uint8_t> output)>;
+
+    explicit ScriptedDriver(Answer answer) : answer_(std::move(answer)) {}
+
+    std::shared_ptr<sentrim::kbio::Device> open(const std::string&) override {
+        return std::make_shared<ScriptedDevice>(*this);
+    }
+
+    const std::vector<ScriptedRequest>& received() const { return received_; }
+    size_t count(uint32_t code) const {
+        return static_cast<size_t>(std::count_if(received_.begin(), received_.end(),
+                                                 [code](const auto& r) { return r.code == code; }));
+    }
+
+    // A successful answer of `bytes` copied into the output (as far as it reaches).
+    static DeviceResult reply(std::span<const uint8_t> bytes, std::span<uint8_t> output) {
+        const size_t stored = std::min(bytes.size(), output.size());
+        std::copy_n(bytes.begin(), stored, output.begin());
+        return {true, static_cast<uint32_t>(stored), 0};
+    }
+
+  private:
+    class ScriptedDevice : public SynchronousDevice {
+      public:
+        explicit ScriptedDevice(ScriptedDriver& driver) : driver_(driver) {}
+        DeviceResult control(uint32_t code, std::span<const uint8_t> input,
+                             std::span<uint8_t> output, int) override {
+            driver_.received_.push_back({code, {input.begin(), input.end()}});
+            return driver_.answer_(code, input, output);
+        }
+
+      private:
+        ScriptedDriver& driver_;
+    };
+
+    Answer answer_;
+    std::vector<ScriptedRequest> received_;
+};
+
+}  // namespace sentrim::kbio::test_support
