@@ -4,10 +4,15 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "kbio_api.h"
+#include "sentrim/platform/byte_order.h"
+#include "sentrim/platform/system_lock.h"
 #include "simulated_board_fixture.h"
 #include "snt_api.h"
 #include "start_program.h"
@@ -21,9 +26,9 @@ using namespace std::chrono_literals;
 
 constexpr int kChanges = 300;
 
-pid_t startWriter(int32_t sensor) {
+pid_t startWriter(int32_t sensor, int changes = kChanges) {
     return startProgram(
-        {SNT_THRESHOLD_WRITER_PATH, std::to_string(sensor), std::to_string(kChanges)});
+        {SNT_THRESHOLD_WRITER_PATH, std::to_string(sensor), std::to_string(changes)});
 }
 
 // The writer's exit code, or -1 when it did not end normally in time.
@@ -48,6 +53,20 @@ TEST_F(SntParameterWriters, TwoProcessesKeepEachOthersChanges) {
         ASSERT_EQ(SNTGetThermalThreshold(sensor, &threshold, nullptr), 1);
         EXPECT_EQ(threshold, (kChanges - 1) % 128) << "sensor " << sensor;
     }
+}
+
+// The hardware library's initialisation clears the record's status words as a read-modify-write
+// of its own, so it waits for the record's lock like every other writer: while someone holds
+// it, the initialisation sends nothing and cannot undo (or be undone by) that holder's change.
+TEST_F(SntParameterWriters, InitialisationWaitsForTheRecordLock) {
+    auto lock = std::make_unique<platform::SystemLock>(platform::kParameterRecordLockName, 5s);
+    ASSERT_TRUE(lock->locked()) << lock->problem();
+    takeLog();
+    auto initialisation = std::async(std::launch::async, [] { return KBIO_InitBiosParameter(); });
+    EXPECT_EQ(initialisation.wait_for(300ms), std::future_status::timeout);
+    EXPECT_TRUE(takeLog().empty());
+    lock.reset();
+    EXPECT_EQ(initialisation.get(), 1);
 }
 
 }  // namespace

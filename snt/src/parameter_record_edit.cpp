@@ -11,7 +11,8 @@ bool readParameterRecord(BiosParameterRecord& record) {
 int32_t editParameterRecord(const std::function<bool(BiosParameterRecord&)>& change) {
     // Each holder opens the lock file afresh, so threads of one process exclude each other as
     // processes do.
-    const platform::SystemLock lock(kParameterEditLockName, kParameterEditLockWait);
+    const platform::SystemLock lock(platform::kParameterRecordLockName,
+                                    platform::kParameterRecordLockWait);
     if (!lock.locked()) {
         return 0;
     }
