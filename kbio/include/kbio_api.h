@@ -405,6 +405,43 @@ KBIO_API int32_t KBIO_SetBiosParameter(BiosParameterRecord* record);
  */
 KBIO_API int32_t KBIO_InitBiosParameter(void);
 
+/* ---- Error events and the error log ---------------------------------------------------------
+ *
+ * The driver reports hardware error events one at a time as two 32-bit words, whose meaning is
+ * the driver's. One process at a time may listen for them: it registers an ErrorEventHandler,
+ * which the library's listener thread calls once per event with both words and the user data
+ * given at registration. A process that died while listening does not keep others from listening.
+ */
+typedef void (*ErrorEventHandler)(uint32_t word0, uint32_t word1, uintptr_t userData);
+
+/*
+ * With a handler: registers it with userData and starts the listener; returns 1 once the listener
+ * runs, 0 when a handler is already registered in this process, another live process listens,
+ * the driver cannot be opened or the listener does not start. The listener ends by itself, and
+ * unregisters the handler, when the driver refuses its wait request.
+ * Without a handler (null): stops this process's listener; returns 1 once the handler is
+ * unregistered, 0 when no listener runs, a stop is already under way or the driver refuses the
+ * cancel request (the listener then goes on). The handler is never called once a stop has
+ * begun; the stop returns when the listener has ended, or after 5.1 seconds at most.
+ * userData is stored even when the call is refused. The handler runs on the listener thread and
+ * must not unload the library; calling this function from the handler to stop is allowed.
+ */
+KBIO_API int32_t KBIO_SetErrorEventHandler(ErrorEventHandler handler, uintptr_t userData);
+
+#define KBIO_ERROR_LOG_SIZE 65536
+/* Where the error log sits in a firmware image file. */
+#define KBIO_ERROR_LOG_IMAGE_OFFSET 65536
+
+/*
+ * Copies the firmware's 65536-byte error log into buffer. When the buffer's first 32-bit word is
+ * 0 the log is read from flash block 11 (as KBIO_ReadBiosFlash). Otherwise the buffer holds the
+ * zero-terminated name of a firmware image file, and the log is the image's bytes 65536 to 131071;
+ * bytes the file does not have read as zero. Returns 1, or 0 when buffer is null, the flash read
+ * fails, the name has no terminating zero within the 65536 bytes, or the file cannot be opened,
+ * is not a regular file or cannot be read; buffer is left unchanged on failure.
+ */
+KBIO_API int32_t KBIO_GetErrorLog(uint8_t* buffer);
+
 /* ---- Conversion ----------------------------------------------------------------------------- */
 
 /*

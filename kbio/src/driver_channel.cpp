@@ -8,7 +8,7 @@ namespace sentrim::kbio {
 
 bool DriverChannel::ensure() {
     std::lock_guard lock(mutex_);
-    if (!device_) {
+    if (!device_ || device_->broken()) {
         device_ = devices_.open(kDriverDeviceName);
     }
     return device_ != nullptr;

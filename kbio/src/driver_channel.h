@@ -21,7 +21,8 @@ class DriverChannel {
     DriverChannel(const DriverChannel&) = delete;
     DriverChannel& operator=(const DriverChannel&) = delete;
 
-    // Opens the driver unless it is open: true when open, false (errno set) when the driver
+    // Opens the driver unless it is open (a device that broke is opened anew): true when open,
+    // false (errno set) when the driver
     // cannot be opened; the channel then stays closed and the next call tries again. Two threads
     // calling at once end with one device.
     bool ensure();

@@ -28,13 +28,15 @@ __attribute__((constructor)) void onLoad() {
     }
 }
 
-// Unload: release the shared transfer area if one is held, then close the channel. The release
+// Unload: stop the error-event listener (it may still use the channel and the shared data), then
+// release the shared transfer area if one is held, and close the channel. The release
 // runs under the firmware lock, so that it never frees the area under another process's
 // operation. A lock that stays held past the wait is a holder that stopped: the area is left to
 // it rather than freed under it.
 __attribute__((destructor)) void onUnload() {
     try {
         ProcessState& state = processState();
+        state.errorEvents.shutDown();
         if (SharedLibraryData::attached()) {
             int error = 0;
             if (const auto session = FirmwareSession::begin(error, kUnloadLockWait)) {

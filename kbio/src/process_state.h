@@ -1,7 +1,8 @@
 // What the library keeps per process: the device back-end, the driver channel on it, the
 // reference reading of the negative-rail conversions, the processor temperature's history and
-// the power-button start signal. The exported functions reach it through processState(); the
-// operations take it as an argument, so that tests can run them over a back-end of their own.
+// the power-button start signal, and the error-event listener. The exported functions reach it
+// through processState(); the operations take it as an argument, so that tests can run them over a
+// back-end of their own.
 #pragma once
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "device.h"
 #include "driver_channel.h"
+#include "error_event_listener.h"
 #include "sentrim/platform/auto_reset_event.h"
 #include "thermal_history.h"
 
@@ -34,6 +36,8 @@ struct ProcessState {
     ProcessorThermal processor;
     // Signalled by a waiter of the power button before it starts waiting.
     platform::AutoResetEvent powerButtonStart;
+    // The error-event listener over the driver channel; declared after it, so it ends first.
+    ErrorEventListener errorEvents{driver};
 };
 
 // The process's state over the device sockets; made on first use and never destroyed (the

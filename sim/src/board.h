@@ -8,6 +8,7 @@
 
 #include "ata_disk.h"
 #include "board_clock.h"
+#include "board_error_events.h"
 #include "board_firmware.h"
 #include "board_watchdog.h"
 #include "cmos.h"
@@ -81,6 +82,8 @@ struct Board {
     DriverAreas areas;
     // The DUZI1 watchdog; its timer runs on `clock`.
     BoardWatchdog watchdog;
+    // The error events the driver hands out, with the waits for them.
+    BoardErrorEvents errorEvents;
     // Physical drives 0 to 5; empty where no disk is attached.
     std::array<std::optional<AtaDisk>, kDriveSlots> disks;
 

@@ -42,7 +42,7 @@ void BoardSimulator::addDevice(std::unique_ptr<DeviceEntry> device) {
         [this, &entry](DeviceRequest& request, const PendingRequest& pending) {
             return dispatch(entry, request, pending);
         },
-        [&entry](const PendingRequest& pending) { entry.cancel(pending); });
+        [this, &entry](const PendingRequest& pending) { entry.cancel(state_, pending); });
     devices_.push_back({std::move(device), std::move(server)});
 }
 

@@ -29,6 +29,9 @@ constexpr const char* kUsage =
     "  disk attributes N [ID:CURRENT:WORST:RAW[:FLAGS] ...]   (N: drive 0-5)\n"
     "  clock show                      clock step MILLISECONDS\n"
     "  watchdog show|fire|absent|present   (the DUZI1 watchdog; fire ends stage one now)\n"
+    "  event raise SOURCE DETAIL       (SOURCE: a number or fan, rail, temperature, hot,\n"
+    "                                   memory, bus)\n"
+    "  event show                      event clear\n"
     "  log                             log clear\n"
     "See sim/README.md for the whole list.\n";
 

@@ -120,4 +120,9 @@ bool ControlClient::clearLog() {
     return command("log clear").has_value();
 }
 
+bool ControlClient::raiseErrorEvent(uint32_t word0, uint32_t word1) {
+    return command("event raise " + std::to_string(word0) + " " + std::to_string(word1))
+        .has_value();
+}
+
 }  // namespace boardsim

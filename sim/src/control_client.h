@@ -36,6 +36,8 @@ class ControlClient {
     std::optional<uint64_t> driverConnections();
     std::optional<std::vector<LoggedRequest>> requestLog();
     bool clearLog();
+    // An error event with these two words ("event raise").
+    bool raiseErrorEvent(uint32_t word0, uint32_t word1);
 
   private:
     int fd_ = -1;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "disk_commands.h"
+#include "event_commands.h"
 #include "firmware_commands.h"
 #include "watchdog_commands.h"
 
@@ -296,6 +297,8 @@ ControlVerbs ControlVerbs::standard() {
                }});
     table.add(
         {"watchdog", "watchdog show | fire | absent | present", onWords(executeWatchdogCommand)});
+    table.add({"event", "event raise SOURCE DETAIL | event show | event clear",
+               onWords(executeEventCommand)});
     return table;
 }
 

@@ -18,6 +18,7 @@
 //   firmware status | areas          forced firmware statuses, the driver's areas
 //                                    (firmware_commands.h)
 //   watchdog show | fire | absent | present   the DUZI1 watchdog (watchdog_commands.h)
+//   event raise SOURCE DETAIL | show | clear   the board's error events (event_commands.h)
 //
 // The commands are a table of verbs (name, usage, handler). The simulator adds the verbs that act
 // on its device sockets ("driver", see board_simulator.h) and a test may add its own.

@@ -16,12 +16,11 @@
 
 #include "board_state_file.h"
 #include "driver_reply.h"
+#include "pending_request.h"
 #include "simulator_state.h"
 #include "unique_descriptor.h"
 
 namespace boardsim {
-
-class DeviceServer;
 
 // One request as the device receives it.
 struct DeviceRequest {
@@ -30,32 +29,6 @@ struct DeviceRequest {
     uint32_t outputCapacity = 0;
     // The descriptor the client passed with the request, if any; the entry may keep it.
     UniqueDescriptor descriptor;
-};
-
-// A request left unanswered, to be completed later. Copyable; all copies name the same request.
-class PendingRequest {
-  public:
-    PendingRequest() = default;
-    PendingRequest(DeviceServer* server, uint64_t connection, uint32_t requestId,
-                   uint32_t outputCapacity)
-        : server_(server),
-          connection_(connection),
-          requestId_(requestId),
-          outputCapacity_(outputCapacity) {}
-
-    // Sends the reply; nothing happens when the connection has closed meanwhile.
-    void complete(const DriverReply& reply) const;
-
-    uint64_t connection() const { return connection_; }
-    uint32_t requestId() const { return requestId_; }
-    uint32_t outputCapacity() const { return outputCapacity_; }
-    bool operator==(const PendingRequest&) const = default;
-
-  private:
-    DeviceServer* server_ = nullptr;
-    uint64_t connection_ = 0;
-    uint32_t requestId_ = 0;
-    uint32_t outputCapacity_ = 0;
 };
 
 class DeviceEntry {
@@ -70,7 +43,7 @@ class DeviceEntry {
     virtual std::optional<DriverReply> dispatch(SimulatorState& state, DeviceRequest& request,
                                                 const PendingRequest& pending) = 0;
     // The connection of a request this entry left pending has closed.
-    virtual void cancel(const PendingRequest& /*pending*/) {}
+    virtual void cancel(SimulatorState& /*state*/, const PendingRequest& /*pending*/) {}
 
     // Non-volatile state. An entry with an empty section name keeps nothing.
     virtual std::string stateSection() const { return {}; }

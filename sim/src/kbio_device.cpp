@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kbio_api.h"
 #include "kbio_driver.h"
 #include "text_fields.h"
 
@@ -106,8 +107,21 @@ std::optional<Cmos::Snapshot> restoreCmosSection(const StateSection& in) {
 }
 
 std::optional<DriverReply> KbioDevice::dispatch(SimulatorState& state, DeviceRequest& request,
-                                                const PendingRequest&) {
-    return handleKbioRequest(state.board, request.code, request.input, request.outputCapacity);
+                                                const PendingRequest& pending) {
+    switch (request.code) {
+        case IOCTL_KBIO_WAIT_ERROR_EVENT:
+            return state.board.errorEvents.wait(pending);
+        case IOCTL_KBIO_CANCEL_ERROR_EVENT:
+            state.board.errorEvents.cancelWaits();
+            return DriverReply{};
+        default:
+            return handleKbioRequest(state.board, request.code, request.input,
+                                     request.outputCapacity);
+    }
+}
+
+void KbioDevice::cancel(SimulatorState& state, const PendingRequest& pending) {
+    state.board.errorEvents.forget(pending);
 }
 
 bool KbioDevice::requestMayWrite(uint32_t code) const {

@@ -34,6 +34,7 @@ class KbioDevice : public DeviceEntry {
     bool present(const SimulatorState&) const override { return present_; }
     std::optional<DriverReply> dispatch(SimulatorState& state, DeviceRequest& request,
                                         const PendingRequest& pending) override;
+    void cancel(SimulatorState& state, const PendingRequest& pending) override;
 
     std::string stateSection() const override { return kName; }
     bool requestMayWrite(uint32_t code) const override;

@@ -83,7 +83,9 @@ class TestDevice : public DeviceEntry {
                 return DriverReply::failure(kStatusUnknownCode);
         }
     }
-    void cancel(const PendingRequest& pending) override { observed_.cancel(pending); }
+    void cancel(SimulatorState&, const PendingRequest& pending) override {
+        observed_.cancel(pending);
+    }
 
   private:
     Observed& observed_;

@@ -1,0 +1,38 @@
+// The error-event and error-log exports: argument checks, then the process's listener and the
+// error log's read.
+#include <span>
+
+#include "error_event_listener.h"
+#include "error_log.h"
+#include "export_boundary.h"
+#include "kbio_api.h"
+#include "process_state.h"
+
+using namespace sentrim::kbio;
+
+namespace {
+
+constexpr FailureValues kFailsWithZero = {.unavailable = 0, .refused = 0};
+
+}  // namespace
+
+extern "C" {
+
+KBIO_API int32_t KBIO_SetErrorEventHandler(ErrorEventHandler handler, uintptr_t userData) {
+    return runExport(kFailsWithZero, [&] {
+        ErrorEventListener& listener = processState().errorEvents;
+        return handler != nullptr ? listener.start(handler, userData) : listener.stop(userData);
+    });
+}
+
+KBIO_API int32_t KBIO_GetErrorLog(uint8_t* buffer) {
+    if (buffer == nullptr) {
+        return invalidArgument(0);
+    }
+    return runExport(kFailsWithZero, [&] {
+        return readErrorLog(processState(),
+                            std::span<uint8_t, KBIO_ERROR_LOG_SIZE>(buffer, KBIO_ERROR_LOG_SIZE));
+    });
+}
+
+}  // extern "C"
