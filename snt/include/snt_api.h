@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "kbio_api.h" /* ErrorEventHandler, which both libraries call alike */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -97,6 +99,26 @@ SNT_API int32_t SNTGetThermalThreshold(int32_t sensor, int32_t* threshold, Sessi
  * written.
  */
 SNT_API int32_t SNTSetThermalThreshold(int32_t sensor, int32_t threshold, SessionHandle session);
+
+/* ---- Error events and the error log ---------------------------------------------------------
+ */
+
+/*
+ * Registers handler to be told of the board's hardware error events: it is called with the
+ * event's two words and userData, on a thread of the library, never on the caller's. A null
+ * handler ends the delivery. Locally this is KBIO_SetErrorEventHandler: one process at a time
+ * may listen, and a second registration in a process is refused. Returns 1 when done, else 0.
+ */
+SNT_API int32_t SNTSetErrorEventHandler(ErrorEventHandler handler, SessionHandle session,
+                                        uintptr_t userData);
+
+/*
+ * Copies the firmware's error log, 65536 bytes, into buffer. Locally the buffer is handed to
+ * KBIO_GetErrorLog as it is: a first 32-bit word of 0 reads the log from the firmware's flash,
+ * otherwise the buffer names a firmware image file to take it from. Returns 1, or 0 (also for a
+ * null buffer).
+ */
+SNT_API int32_t SNTGetErrorLog(uint8_t* buffer, SessionHandle session);
 
 /* ---- Board settings and system information --------------------------------------------------
  */

@@ -35,6 +35,11 @@ class Backend {
     virtual int32_t thermalThreshold(int32_t sensor, int32_t* threshold) = 0;
     virtual int32_t setThermalThreshold(int32_t sensor, int32_t threshold) = 0;
 
+    // Error events and the error log: 1 when done, else 0. errorLog writes the buffer only on
+    // success.
+    virtual int32_t setErrorEventHandler(ErrorEventHandler handler, uintptr_t userData) = 0;
+    virtual int32_t errorLog(uint8_t* buffer) = 0;
+
     // The board settings and system information, with the same conventions.
     virtual int32_t setWatchdogTimer(int32_t watchdogMode, int32_t watchdogTime) = 0;
     virtual int32_t setParameters(int32_t selector, int32_t value) = 0;

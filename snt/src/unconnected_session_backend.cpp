@@ -24,6 +24,9 @@ class UnconnectedSessionBackend final : public Backend {
     int32_t thermalThreshold(int32_t, int32_t*) override { return 0; }
     int32_t setThermalThreshold(int32_t, int32_t) override { return 0; }
 
+    int32_t setErrorEventHandler(ErrorEventHandler, uintptr_t) override { return 0; }
+    int32_t errorLog(uint8_t*) override { return 0; }
+
     int32_t setWatchdogTimer(int32_t, int32_t) override { return 0; }
     int32_t setParameters(int32_t, int32_t) override { return 0; }
     int32_t systemInfo(SystemInfoRecord*) override { return 0; }
