@@ -2,6 +2,8 @@
 // the message when the board cannot be reached.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,7 +62,9 @@ TEST(Sentrimctl, JsonHasOneObjectPerReadingSetWithNullForFailures) {
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1);
     EXPECT_NE(run.output.find("\"MB\":{\"celsius\":null}"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\"CPU\":{\"celsius\":40,\"thermal_state\":0}"), std::string::npos);
-    EXPECT_NE(run.output.find("\"12V\":{\"volts\":12.00}"), std::string::npos);
+    const nlohmann::json object = nlohmann::json::parse(run.output);
+    EXPECT_DOUBLE_EQ(object["voltages"]["12V"]["volts"].get<double>(), 12.0);
+    EXPECT_DOUBLE_EQ(object["voltages"]["-12V"]["volts"].get<double>(), -12.018);
 }
 
 // The model and temperature lines of the disks, in the table and in JSON, for a board with a

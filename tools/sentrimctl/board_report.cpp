@@ -1,7 +1,10 @@
 #include "board_report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "reading_texts.h"
 
@@ -21,26 +24,16 @@ std::string line(const char* label, const std::string& value, const char* unit) 
     return result;
 }
 
-std::string jsonNumber(const std::optional<int64_t>& value) {
-    return value ? std::to_string(*value) : "null";
+// A reading for JSON: its value, or null when it failed.
+template <typename T>
+nlohmann::ordered_json jsonValue(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
-// `text` as a JSON string, quotes included.
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
+// One object per line.
+std::string jsonLine(const nlohmann::ordered_json& object) {
+    // Model texts come from the disks; bytes that are not UTF-8 are replaced, never thrown on.
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
 }
 
 constexpr const char* kUnknownModel = "Unknown Disk";
@@ -96,33 +89,34 @@ std::string formatReport(const BoardIdentity& board, const readings::BoardReadin
 
 std::string formatJson(const BoardIdentity& board, const readings::BoardReadings& r,
                        const std::vector<DiskReading>& disks, const std::string& timestamp) {
-    const auto optional64 = [](const auto& value) {
-        return value ? std::optional<int64_t>(*value) : std::nullopt;
-    };
-    std::ostringstream out;
-    out << "{\"time\":\"" << timestamp << "\",\"driver_version\":" << board.driverVersion
-        << ",\"board_clock\":"
-        << (board.boardClock ? "\"" + *board.boardClock + "\"" : std::string("null"))
-        << ",\"temperatures\":{\"CPU\":{\"celsius\":" << jsonNumber(optional64(r.cpuCelsius))
-        << ",\"thermal_state\":"
-        << (r.cpuCelsius ? std::to_string(r.thermalState) : std::string("null"))
-        << "},\"MB\":{\"celsius\":" << jsonNumber(optional64(r.mbCelsius)) << "}}"
-        << ",\"fans\":{\"CPU\":{\"rpm\":" << jsonNumber(optional64(r.cpuFanRpm))
-        << "},\"CASE FAN\":{\"rpm\":" << jsonNumber(optional64(r.caseFanRpm)) << "}}"
-        << ",\"voltages\":{";
+    using Json = nlohmann::ordered_json;
+    Json cpu = {{"celsius", jsonValue(r.cpuCelsius)}};
+    cpu["thermal_state"] = r.cpuCelsius ? Json(r.thermalState) : Json(nullptr);
+    Json voltages = Json::object();
     for (size_t i = 0; i < readings::kPanelRails.size(); ++i) {
         const readings::Rail& rail = readings::kPanelRails[i];
-        const std::string text = readings::voltageText(rail.selector, r.millivolts[i]);
-        out << (i == 0 ? "" : ",") << '"' << rail.label
-            << "\":{\"volts\":" << (text == "---" ? "null" : text) << '}';
+        const std::optional<int32_t>& millivolts = r.millivolts[i];
+        // Volts to the millivolt, as the panel's conversion gives them.
+        voltages[rail.label] = {
+            {"volts",
+             millivolts
+                 ? Json(std::round(readings::volts(rail.selector, *millivolts) * 1000) / 1000)
+                 : Json(nullptr)}};
     }
-    out << "},\"disks\":[";
-    for (size_t i = 0; i < disks.size(); ++i) {
-        out << (i == 0 ? "" : ",") << "{\"model\":" << jsonString(disks[i].model)
-            << ",\"celsius\":" << jsonNumber(optional64(disks[i].celsius)) << '}';
+    Json diskArray = Json::array();
+    for (const DiskReading& disk : disks) {
+        diskArray.push_back({{"model", disk.model}, {"celsius", jsonValue(disk.celsius)}});
     }
-    out << "]}\n";
-    return out.str();
+    Json object;
+    object["time"] = timestamp;
+    object["driver_version"] = board.driverVersion;
+    object["board_clock"] = jsonValue(board.boardClock);
+    object["temperatures"] = {{"CPU", cpu}, {"MB", {{"celsius", jsonValue(r.mbCelsius)}}}};
+    object["fans"] = {{"CPU", {{"rpm", jsonValue(r.cpuFanRpm)}}},
+                      {"CASE FAN", {{"rpm", jsonValue(r.caseFanRpm)}}}};
+    object["voltages"] = std::move(voltages);
+    object["disks"] = std::move(diskArray);
+    return jsonLine(object);
 }
 
 std::string formatUnreachable(const BoardIdentity& board, const std::string& driverPath) {
@@ -131,7 +125,7 @@ std::string formatUnreachable(const BoardIdentity& board, const std::string& dri
 }
 
 std::string formatUnreachableJson(const std::string& timestamp) {
-    return "{\"time\":\"" + timestamp + "\",\"reachable\":false}\n";
+    return jsonLine({{"time", timestamp}, {"reachable", false}});
 }
 
 }  // namespace sentrim::tools

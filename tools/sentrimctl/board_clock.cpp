@@ -1,0 +1,51 @@
+#include "board_clock.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#include "kbio_api.h"
+
+namespace sentrim::tools {
+
+namespace {
+
+int bcd(int value, bool binary) {
+    return binary ? value : (value >> 4) * 10 + (value & 15);
+}
+
+}  // namespace
+
+std::optional<std::string> readBoardClock() {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int32_t statusA = KBIO_DumpCmosData(0x0A);
+        if (statusA < 0) {
+            return std::nullopt;
+        }
+        if ((statusA & 0x80) != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        const bool binary = (KBIO_DumpCmosData(0x0B) & 0x04) != 0;
+        const bool hours24 = (KBIO_DumpCmosData(0x0B) & 0x02) != 0;
+        int hour = KBIO_DumpCmosData(0x04) & 0xFF;
+        const bool pm = !hours24 && (hour & 0x80) != 0;
+        hour = bcd(hour & 0x7F, binary);
+        if (!hours24) {
+            hour = hour % 12 + (pm ? 12 : 0);
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "%02d%02d-%02d-%02d %02d:%02d:%02d",
+                      bcd(KBIO_DumpCmosData(0x32) & 0xFF, binary),
+                      bcd(KBIO_DumpCmosData(0x09) & 0xFF, binary),
+                      bcd(KBIO_DumpCmosData(0x08) & 0xFF, binary),
+                      bcd(KBIO_DumpCmosData(0x07) & 0xFF, binary), hour,
+                      bcd(KBIO_DumpCmosData(0x02) & 0xFF, binary),
+                      bcd(KBIO_DumpCmosData(0x00) & 0xFF, binary));
+        return std::string(text);
+    }
+    return std::nullopt;
+}
+
+}  // namespace sentrim::tools

@@ -1,0 +1,105 @@
+#include "readings_command.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_sensor_source.h"
+#include "board_clock.h"
+#include "board_readings.h"
+#include "board_report.h"
+#include "disk_readings.h"
+#include "kbio_api.h"
+#include "sentrim/platform/root.h"
+
+namespace sentrim::tools {
+
+namespace {
+
+std::string utcTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+bool boardAnswers(BoardIdentity& board) {
+    uint32_t version[2] = {0, 0};
+    if (KBIO_GetVersion(version) != 1) {
+        return false;
+    }
+    board.driverVersion = version[0];
+    board.libraryVersion = version[1];
+    return true;
+}
+
+std::vector<int32_t> drivesOf(const std::vector<DiskReading>& disks) {
+    std::vector<int32_t> drives;
+    for (size_t i = 0; i < disks.size(); ++i) {
+        drives.push_back(static_cast<int32_t>(i));
+    }
+    return drives;
+}
+
+}  // namespace
+
+int runReadings(const ReadingsOptions& options) {
+    BoardIdentity board;
+    board.root = platform::rootDirectory();
+    const std::string driverPath = platform::devicePath("KBIODD");
+    if (!boardAnswers(board)) {
+        std::fprintf(stderr,
+                     "sentrimctl: cannot reach the board: its driver at %s does not answer "
+                     "(is boardsim running?)\n",
+                     driverPath.c_str());
+        return 1;
+    }
+
+    // The disks are listed once, as the monitor does at its start, and again when the board
+    // answers after it did not.
+    std::vector<DiskReading> disks = enumerateDisks();
+    readings::ApiSensorSource source;
+    int32_t thermalState = 0;
+    bool reachable = true;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            const bool answers = boardAnswers(board);
+            if (answers && !reachable) {
+                disks = enumerateDisks();
+            }
+            reachable = answers;
+        }
+        std::string text;
+        if (reachable) {
+            board.boardClock = readBoardClock();
+            const readings::BoardReadings readings =
+                readings::readBoard(source, thermalState, drivesOf(disks));
+            thermalState = readings.thermalState;
+            for (const readings::DiskTemperature& disk : readings.disks) {
+                disks[static_cast<size_t>(disk.drive)].celsius = disk.celsius;
+            }
+            text = options.json ? formatJson(board, readings, disks, utcTimestamp())
+                                : formatReport(board, readings, disks);
+        } else {
+            text = options.json ? formatUnreachableJson(utcTimestamp())
+                                : formatUnreachable(board, driverPath);
+        }
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+        if (!options.watchSeconds) {
+            return 0;
+        }
+        if (!options.json && reachable) {
+            std::fputs("\n", stdout);
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(*options.watchSeconds));
+    }
+}
+
+}  // namespace sentrim::tools
