@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "sentrim/platform/byte_order.h"
-
 namespace boardsim {
 
 namespace {
 
 // A few events of the board's past: a fan that stalled, a rail that sagged, a processor that ran
 // hot (2026-03-02 08:15:40, 2026-04-17 14:02:11, 2026-05-29 22:47:05 UTC).
-const FirmwareFlash::LogRecord kDefaultLog[] = {
+const sentrim::readings::ErrorLogRecord kDefaultLog[] = {
     {1, 2, 1772439340, 0xF8, 0xC8},
     {2, 1, 1776434531, 0xA9, 0xAC},
     {3, 1, 1780094825, 91, 85},
@@ -29,8 +27,8 @@ FirmwareFlash::FirmwareFlash(const FirmwareSegment& segment) {
     std::vector<uint8_t>& log = defaults_[kErrorLogBlock];
     log.assign(kBlockSize, 0xFF);
     uint8_t* at = log.data();
-    for (const LogRecord& record : kDefaultLog) {
-        const auto bytes = encode(record);
+    for (const sentrim::readings::ErrorLogRecord& record : kDefaultLog) {
+        const auto bytes = sentrim::readings::encodeErrorLogRecord(record);
         at = std::copy(bytes.begin(), bytes.end(), at);
     }
 }
@@ -69,27 +67,21 @@ bool FirmwareFlash::restore(uint32_t block, std::span<const uint8_t> data) {
     return true;
 }
 
-std::array<uint8_t, FirmwareFlash::kLogRecordSize> FirmwareFlash::encode(const LogRecord& record) {
-    std::array<uint8_t, kLogRecordSize> bytes{};
-    bytes[0] = record.kind;
-    sentrim::platform::storeLe16(bytes.data() + 2, record.source);
-    sentrim::platform::storeLe32(bytes.data() + 4, record.time);
-    sentrim::platform::storeLe32(bytes.data() + 8, record.reading);
-    sentrim::platform::storeLe32(bytes.data() + 12, record.limit);
-    return bytes;
+std::vector<sentrim::readings::ErrorLogRecord> FirmwareFlash::errorLog() const {
+    return sentrim::readings::decodeErrorLog(block(kErrorLogBlock));
 }
 
-std::vector<FirmwareFlash::LogRecord> FirmwareFlash::errorLog() const {
-    std::vector<LogRecord> records;
-    const std::span<const uint8_t> log = block(kErrorLogBlock);
-    for (size_t at = 0; at + kLogRecordSize <= log.size() && log[at] != 0xFF;
-         at += kLogRecordSize) {
-        const uint8_t* p = log.data() + at;
-        records.push_back({p[0], sentrim::platform::loadLe16(p + 2),
-                           sentrim::platform::loadLe32(p + 4), sentrim::platform::loadLe32(p + 8),
-                           sentrim::platform::loadLe32(p + 12)});
+bool FirmwareFlash::appendErrorLogRecord(const sentrim::readings::ErrorLogRecord& record) {
+    const size_t count = sentrim::readings::errorLogRecordCount(block(kErrorLogBlock));
+    if (count >= sentrim::readings::kErrorLogCapacity) {
+        return false;
     }
-    return records;
+    const std::span<const uint8_t> current = block(kErrorLogBlock);
+    std::vector<uint8_t> log(current.begin(), current.end());
+    const auto bytes = sentrim::readings::encodeErrorLogRecord(record);
+    std::copy(bytes.begin(), bytes.end(), log.begin() + count * bytes.size());
+    blocks_[kErrorLogBlock] = std::move(log);
+    return true;
 }
 
 void FirmwareFlash::reset() {

@@ -2,16 +2,8 @@
 // the boot block (the image of the firmware segment F0000h-FFFFFh) and refuses writes, as the
 // board's flash does; every other block starts erased (all 0xFF). A pure model: no I/O.
 //
-// Error log (block 11): 16-byte records from the block's start, the first record whose kind byte
-// is 0xFF ends the log (an erased block is the empty log):
-//   0      kind: 1 fan below its limit, 2 rail outside its limits, 3 temperature over its limit,
-//          4 processor hot
-//   1      0
-//   2-3    source, LE16: the fan number, the voltage selector or the thermal sensor (0 main board,
-//          1 processor); 1 for kind 4
-//   4-7    time of the event, LE32 seconds since 1970 (UTC, board clock)
-//   8-11   the raw reading that raised it, LE32 (degrees Celsius for temperatures)
-//   12-15  the raw limit it passed, LE32 (0 for kind 4)
+// The error log (block 11) is a run of 16-byte records, in the one format of
+// readings/error_log_records.h; a fresh board's log holds a few events of its past.
 #pragma once
 
 #include <array>
@@ -19,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "error_log_records.h"
 #include "firmware_segment.h"
 
 namespace boardsim {
@@ -29,16 +22,6 @@ class FirmwareFlash {
     static constexpr uint32_t kBlockCount = 16;
     static constexpr uint32_t kErrorLogBlock = 11;
     static constexpr uint32_t kBootBlock = 15;
-    static constexpr size_t kLogRecordSize = 16;
-
-    struct LogRecord {
-        uint8_t kind = 0;
-        uint16_t source = 0;
-        uint32_t time = 0;
-        uint32_t reading = 0;
-        uint32_t limit = 0;
-        bool operator==(const LogRecord&) const = default;
-    };
 
     enum class Write { kDone, kNoSuchBlock, kProtected };
 
@@ -54,8 +37,10 @@ class FirmwareFlash {
     std::span<const uint8_t> defaultBlock(uint32_t block) const;
 
     // The error log's records, in order.
-    std::vector<LogRecord> errorLog() const;
-    static std::array<uint8_t, kLogRecordSize> encode(const LogRecord& record);
+    std::vector<sentrim::readings::ErrorLogRecord> errorLog() const;
+    // Writes `record` after the log's last record; false (and nothing written) when the block
+    // holds no room for it.
+    bool appendErrorLogRecord(const sentrim::readings::ErrorLogRecord& record);
 
     void reset();
 

@@ -19,42 +19,30 @@ using sentrim::platform::loadLe32;
 using sentrim::platform::storeLe16;
 using sentrim::platform::storeLe32;
 
-constexpr uint32_t kFanIdentifier = 0x40000000;
-constexpr uint32_t kVoltageIdentifier = 0x80000000;
+constexpr uint32_t kFanIdentifier = sentrim::kbio::kFanIdentifierBase;
+constexpr uint32_t kVoltageIdentifier = sentrim::kbio::kVoltageIdentifierBase;
 
 struct Rail {
     uint32_t selector;
     int32_t nominalMillivolts;
 };
-// In the record's block order.
+// In the record's block order, with the nominal values of the board's rails (sensors.h).
 constexpr Rail kRails[] = {{1, 12000}, {2, -12000}, {4, 5000},   {8, -5000}, {16, 3300},
-                           {32, 2500}, {256, 5000}, {128, 3000}, {64, 1200}, {512, 1500}};
+                           {32, -5},   {256, 3300}, {128, 3000}, {64, 1500}, {512, 2500}};
 constexpr uint32_t kFans[] = {0, 1, 2, 4};
 
-// The raw limit the firmware keeps for a physical value, within the 8 bits a limit holds. Fan
-// limits use the conversion to raw; a rail's limit is the 8-bit raw value whose reading converts
-// nearest to the value (the negative rails' conversion is scaled by the 3.3 V rail's reading,
-// the steady board's here).
-// nullopt when no 8-bit value comes within `tolerance` of it.
-std::optional<uint32_t> rawLimit(uint32_t identifier, int32_t physical, int64_t tolerance = 0) {
+// The raw limit the firmware keeps for a physical value: the conversion to raw, the encoding in
+// which the library stores limits (the negative rails' conversion takes the 3.3 V rail's reading,
+// the steady board's here). nullopt when it does not fit the limit's 8 bits (1 to 255).
+std::optional<uint32_t> rawLimit(uint32_t identifier, int32_t physical) {
     static const uint32_t reference = Sensors(Scenario::kSteady).voltage(16).raw;
     int32_t raw = 0;
-    if (identifier < kVoltageIdentifier) {
-        sentrim::kbio::convertSensorValue(identifier, physical, raw, 0, reference);
-        return static_cast<uint32_t>(std::clamp(raw, 0, 255));
+    if (!sentrim::kbio::convertSensorValue(identifier, physical, raw, sentrim::kbio::kPhysicalToRaw,
+                                           reference) ||
+        raw < 1 || raw > 255) {
+        return std::nullopt;
     }
-    uint32_t best = 0;
-    int64_t bestDistance = INT64_MAX;
-    for (int32_t candidate = 0; candidate <= 255; ++candidate) {
-        int32_t converted = 0;
-        sentrim::kbio::convertSensorValue(identifier, candidate, converted, 1, reference);
-        const int64_t distance = std::abs(int64_t{converted} - physical);
-        if (distance < bestDistance) {
-            best = static_cast<uint32_t>(candidate);
-            bestDistance = distance;
-        }
-    }
-    return bestDistance <= tolerance ? std::optional<uint32_t>(best) : std::nullopt;
+    return static_cast<uint32_t>(raw);
 }
 
 void putText(ParameterRecord& record, size_t offset, std::string_view text) {
@@ -109,9 +97,8 @@ ParameterRecord defaultParameterRecord() {
         const int32_t nominal = kRails[i].nominalMillivolts;
         const int32_t upper = std::max(nominal * 11 / 10, nominal * 9 / 10);
         const int32_t lower = std::min(nominal * 11 / 10, nominal * 9 / 10);
-        const int64_t tolerance = std::abs(nominal) / 20;
-        const std::optional<uint32_t> first = rawLimit(id, upper, tolerance);
-        const std::optional<uint32_t> second = rawLimit(id, lower, tolerance);
+        const std::optional<uint32_t> first = rawLimit(id, upper);
+        const std::optional<uint32_t> second = rawLimit(id, lower);
         if (first && second) {  // else the rail's block stays off (all zero)
             putThreshold(record, off::kVoltageBlocks + 16 * i, *first, *second);
         }

@@ -10,12 +10,14 @@
 //           +112 firmware name (32) "SAR 1.5.10"; the rest zero
 //   1532  date 2026-06-15 in BCD (0x2026, 0x06, 0x15); 1536 version 0x0001050A (1.5.10)
 //   fans 0, 1, 2, 4: limit checking on, firstLimit (the upper limit) 8000 rpm, secondLimit (the
-//        lower limit) 1200 rpm, both in the raw encoding of the board's conversion
+//        lower limit) 1200 rpm
 //   processor limit 85 °C, main board 60 °C, both on
-//   rails: on, firstLimit the upper and secondLimit the lower limit, nominal ±10 %
-//          (for the negative rails the limit further from zero is the lower one), each the
-//          8-bit raw value whose reading converts nearest; a rail whose limits no 8-bit value
-//          reaches within 5 % of its nominal value (-5 V, selector 32, standby) stays off
+//   rails: on, firstLimit the upper and secondLimit the lower limit, the rail's nominal value
+//          (sensors.h) ±10 % (for the negative rails the limit further from zero is the lower
+//          one); a rail whose limits do not fit in 8 bits stays off (-12 V, -5 V, selector 32,
+//          Li battery)
+//   limits are raw values in the encoding the library stores them in: the conversion from
+//   physical units to raw (sensor_conversion.h)
 //   watchdog mode 0 (off), watchdog time 60; board parameters 0
 #pragma once
 

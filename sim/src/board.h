@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ata_disk.h"
+#include "board_alarm_watch.h"
 #include "board_clock.h"
 #include "board_error_events.h"
 #include "board_firmware.h"
@@ -84,6 +85,8 @@ struct Board {
     BoardWatchdog watchdog;
     // The error events the driver hands out, with the waits for them.
     BoardErrorEvents errorEvents;
+    // The firmware's watch over the thresholds of its parameter record, once a second.
+    BoardAlarmWatch alarmWatch{clock, sensors, firmware, cmos, errorEvents};
     // Physical drives 0 to 5; empty where no disk is attached.
     std::array<std::optional<AtaDisk>, kDriveSlots> disks;
 

@@ -238,7 +238,15 @@ std::vector<std::string> BoardSimulator::control(const std::string& line) {
 }
 
 void BoardSimulator::tick() {
-    loop_.call([&] { state_.board.catchUp(); });
+    loop_.call([&] {
+        const uint64_t raised = state_.board.alarmWatch.raised();
+        state_.board.catchUp();
+        // The firmware's alarms write the error log and the CMOS: keep them.
+        std::string error;
+        if (state_.board.alarmWatch.raised() != raised) {
+            saveIfChanged(error);
+        }
+    });
 }
 
 }  // namespace boardsim

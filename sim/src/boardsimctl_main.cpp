@@ -3,6 +3,8 @@
 #include <string>
 
 #include "control_client.h"
+#include "control_commands.h"
+#include "firmware_files.h"
 #include "sentrim/platform/root.h"
 
 namespace {
@@ -33,6 +35,13 @@ constexpr const char* kUsage =
     "                                   memory, bus)\n"
     "  event show                      event clear\n"
     "  log                             log clear\n"
+    "  firmware status FUNCTION STATUS once|always   firmware status FUNCTION off\n"
+    "  firmware areas                  firmware log            firmware alarms\n"
+    "  firmware flash read BLOCK [FILE]              firmware flash erase BLOCK\n"
+    "  firmware flash write BLOCK FILE | BLOCK OFFSET HEX\n"
+    "  firmware parameters read [FILE] | fields | get FIELD | set FIELD VALUE\n"
+    "  firmware parameters write FILE | OFFSET HEX\n"
+    "  firmware image FILE             (boot block at 0, error log at 65536)\n"
     "See sim/README.md for the whole list.\n";
 
 }  // namespace
@@ -62,6 +71,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "boardsimctl: %s (is boardsim running with --root %s?)\n",
                      client.error().c_str(), root.c_str());
         return 1;
+    }
+    std::string error;
+    if (const std::optional<int> status =
+            boardsim::runFirmwareFileCommand(client, boardsim::splitWords(line), error)) {
+        if (*status != 0) {
+            std::fprintf(stderr, "boardsimctl: %s\n", error.c_str());
+        }
+        return *status;
     }
     const auto lines = client.command(line);
     if (!lines) {

@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "control_commands.h"
+#include "firmware_commands.h"
 #include "sentrim/platform/unix_socket.h"
+#include "text_fields.h"
 
 namespace boardsim {
 
@@ -123,6 +126,67 @@ bool ControlClient::clearLog() {
 bool ControlClient::raiseErrorEvent(uint32_t word0, uint32_t word1) {
     return command("event raise " + std::to_string(word0) + " " + std::to_string(word1))
         .has_value();
+}
+
+std::optional<std::vector<uint8_t>> ControlClient::hexListing(const std::string& line,
+                                                              size_t size) {
+    const auto lines = command(line);
+    if (!lines) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes;
+    for (const std::string& text : *lines) {
+        std::vector<uint8_t> part;
+        if (!parseHexBytes(text, part)) {
+            error_ = "unreadable hex line: " + text;
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    if (bytes.size() != size) {
+        error_ = "the simulator sent " + std::to_string(bytes.size()) + " bytes, not " +
+                 std::to_string(size);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool ControlClient::writeInLines(const std::string& prefix, std::span<const uint8_t> bytes) {
+    for (size_t at = 0; at < bytes.size(); at += kMaxWriteLineBytes) {
+        std::string line = prefix + " " + std::to_string(at) + " ";
+        appendHex(line, bytes.subspan(at, std::min(kMaxWriteLineBytes, bytes.size() - at)));
+        if (!command(line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> ControlClient::flashBlock(uint32_t block) {
+    return hexListing("firmware flash read " + std::to_string(block), FirmwareFlash::kBlockSize);
+}
+
+bool ControlClient::writeFlashBlock(uint32_t block, std::span<const uint8_t> bytes) {
+    return writeInLines("firmware flash write " + std::to_string(block), bytes);
+}
+
+std::optional<std::vector<uint8_t>> ControlClient::parameterRecord() {
+    return hexListing("firmware parameters read", kParameterRecordSize);
+}
+
+bool ControlClient::writeParameterRecord(std::span<const uint8_t> bytes) {
+    return writeInLines("firmware parameters write", bytes);
+}
+
+bool ControlClient::setParameterField(const std::string& name, int64_t value) {
+    return command("firmware parameters set " + name + " " + std::to_string(value)).has_value();
+}
+
+bool ControlClient::forceFirmwareStatus(uint32_t function, uint32_t status,
+                                        const std::string& mode) {
+    const std::string line = "firmware status " + std::to_string(function) + " " +
+                             (mode == "off" ? mode : std::to_string(status) + " " + mode);
+    return command(line).has_value();
 }
 
 }  // namespace boardsim

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,24 @@ class ControlClient {
     bool clearLog();
     // An error event with these two words ("event raise").
     bool raiseErrorEvent(uint32_t word0, uint32_t word1);
+    // The firmware's flash block and parameter record (from their hex listings), and writes of
+    // them: a block is written from offset 0 in lines of at most kMaxWriteLineBytes bytes; the
+    // record is taken as it is.
+    std::optional<std::vector<uint8_t>> flashBlock(uint32_t block);
+    bool writeFlashBlock(uint32_t block, std::span<const uint8_t> bytes);
+    std::optional<std::vector<uint8_t>> parameterRecord();
+    bool writeParameterRecord(std::span<const uint8_t> bytes);
+    // One named field of the record (the checksum made to hold again).
+    bool setParameterField(const std::string& name, int64_t value);
+    // The firmware function answers `status` in word 7: mode "once", "always" or "off".
+    bool forceFirmwareStatus(uint32_t function, uint32_t status, const std::string& mode);
 
   private:
+    // The bytes of a hex listing, which must come to `size` bytes.
+    std::optional<std::vector<uint8_t>> hexListing(const std::string& line, size_t size);
+    // "PREFIX OFFSET HEX" lines from offset 0 on.
+    bool writeInLines(const std::string& prefix, std::span<const uint8_t> bytes);
+
     int fd_ = -1;
     std::string buffered_;
     std::string error_;

@@ -276,6 +276,21 @@ bool parseNumber(const std::string& text, int64_t& value) {
     return true;
 }
 
+bool parseWord32(const std::string& text, uint32_t& value) {
+    int64_t number = 0;
+    if (!parseNumber(text, number) || number < 0 || number > 0xFFFFFFFF) {
+        return false;
+    }
+    value = static_cast<uint32_t>(number);
+    return true;
+}
+
+std::string hexWord32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
 ControlVerbs ControlVerbs::standard() {
     ControlVerbs table;
     table.add({"port", "port get PORT [WIDTH] | port set PORT VALUE", onWords(portCommand)});

@@ -77,5 +77,9 @@ std::vector<std::string> splitWords(const std::string& line);
 
 // Parses a decimal, negative decimal or 0x-prefixed number into 64 bits.
 bool parseNumber(const std::string& text, int64_t& value);
+// Parses such a number that lies in 0 to 0xFFFFFFFF.
+bool parseWord32(const std::string& text, uint32_t& value);
+// "0x" and eight uppercase hexadecimal digits.
+std::string hexWord32(uint32_t value);
 
 }  // namespace boardsim

@@ -1,7 +1,5 @@
 #include "event_commands.h"
 
-#include <cstdio>
-
 #include "error_event_words.h"
 
 namespace boardsim {
@@ -12,27 +10,12 @@ constexpr const char* kUsage =
     "usage: event raise SOURCE DETAIL | event show | event clear   (SOURCE: a number or fan, "
     "rail, temperature, hot, memory, bus)";
 
-std::string hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
-}
-
-bool word32(const std::string& text, uint32_t& out) {
-    int64_t value = 0;
-    if (!parseNumber(text, value) || value < 0 || value > 0xFFFFFFFF) {
-        return false;
-    }
-    out = static_cast<uint32_t>(value);
-    return true;
-}
-
 bool sourceWord(const std::string& text, uint32_t& out) {
     if (const auto source = sentrim::readings::errorSourceNamed(text)) {
         out = static_cast<uint32_t>(*source);
         return true;
     }
-    return word32(text, out);
+    return parseWord32(text, out);
 }
 
 }  // namespace
@@ -41,7 +24,7 @@ CommandResult executeEventCommand(SimulatorState& state, const std::vector<std::
     BoardErrorEvents& events = state.board.errorEvents;
     ErrorEvent event;
     if (w.size() == 4 && w[1] == "raise" && sourceWord(w[2], event.word0) &&
-        word32(w[3], event.word1)) {
+        parseWord32(w[3], event.word1)) {
         events.raise(event);
         return {};
     }
@@ -52,8 +35,8 @@ CommandResult executeEventCommand(SimulatorState& state, const std::vector<std::
                         "delivered " + std::to_string(events.delivered()),
                         "dropped " + std::to_string(events.queue().dropped())};
         for (const ErrorEvent& queued : events.queue().events()) {
-            result.lines.push_back("event " + hex32(queued.word0) + " " + hex32(queued.word1) +
-                                   " " +
+            result.lines.push_back("event " + hexWord32(queued.word0) + " " +
+                                   hexWord32(queued.word1) + " " +
                                    sentrim::readings::errorEventText(queued.word0, queued.word1));
         }
         return result;

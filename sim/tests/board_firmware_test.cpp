@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "sentrim/platform/byte_order.h"
@@ -44,8 +45,9 @@ TEST(ParameterRecordTest, DefaultRecordIsPlausible) {
     EXPECT_EQ(loadLe32(record.data() + off::kProcessorThermal + off::kThermalLimit), 85u);
     EXPECT_EQ(loadLe32(record.data() + off::kBoardThermal + off::kThermalLimit), 60u);
     // 4 fan blocks, then from 1636 the rails 1, 2, 4, 8, 16, 32, 256, 128, 64, 512; the limits of
-    // -5 V, selector 32 and standby do not fit 8 bits, so those stay off.
-    const bool enabled[14] = {1, 1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 1, 1, 1};
+    // the negative rails (about 285 to 298 raw), selector 32 and Li.BATTERY do not fit 8 bits, so
+    // those stay off.
+    const bool enabled[14] = {1, 1, 1, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1};
     for (size_t i = 0; i < 14; ++i) {
         const size_t block = i < 4 ? off::kFanBlocks + 16 * i : off::kVoltageBlocks + 16 * (i - 4);
         SCOPED_TRACE(block);
@@ -67,10 +69,20 @@ TEST(ParameterRecordTest, DefaultRecordIsPlausible) {
 TEST(FirmwareFlashTest, ErrorLogBootBlockAndWrites) {
     const FirmwareSegment segment;
     FirmwareFlash flash(segment);
-    const std::vector<FirmwareFlash::LogRecord> log = flash.errorLog();
+    const std::vector<sentrim::readings::ErrorLogRecord> log = flash.errorLog();
     ASSERT_EQ(log.size(), 4u);
-    EXPECT_EQ(log[0], (FirmwareFlash::LogRecord{1, 2, 1772439340, 0xF8, 0xC8}));
+    EXPECT_EQ(log[0], (sentrim::readings::ErrorLogRecord{1, 2, 1772439340, 0xF8, 0xC8}));
     EXPECT_EQ(log[3].kind, 4);
+    // The log's bytes as the firmware has always written them: the first and the fourth record,
+    // then the erased rest.
+    const std::span<const uint8_t> block = flash.block(FirmwareFlash::kErrorLogBlock);
+    const std::vector<uint8_t> first = {0x01, 0x00, 0x02, 0x00, 0x2C, 0x47, 0xA5, 0x69,
+                                        0xF8, 0x00, 0x00, 0x00, 0xC8, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> fourth = {0x04, 0x00, 0x01, 0x00, 0x6A, 0x17, 0x1A, 0x6A,
+                                         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 16), first);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin() + 48, block.begin() + 64), fourth);
+    EXPECT_TRUE(std::all_of(block.begin() + 64, block.end(), [](uint8_t b) { return b == 0xFF; }));
     EXPECT_TRUE(std::equal(segment.bytes().begin(), segment.bytes().end(),
                            flash.block(FirmwareFlash::kBootBlock).begin()));
 

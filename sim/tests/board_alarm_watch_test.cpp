@@ -1,0 +1,179 @@
+// The firmware watching the thresholds on a board whose clock only moves when stepped: a reading
+// that passes an enabled limit raises one error event, appends one error-log record and, for the
+// processor, sets the processor-hot flag; staying past it is quiet, and so is coming back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "board.h"
+#include "error_log_records.h"
+#include "parameter_fields.h"
+
+namespace boardsim {
+namespace {
+
+using sentrim::readings::ErrorLogRecord;
+
+constexpr uint32_t kStart = 1'700'000'000;
+
+std::chrono::system_clock::time_point standingStill() {
+    return std::chrono::system_clock::time_point{std::chrono::seconds{kStart}};
+}
+
+std::vector<ErrorEvent> takeQueuedEvents(Board& board) {
+    std::vector<ErrorEvent> events;
+    while (const auto event = board.errorEvents.queue().pop()) {
+        events.push_back(*event);
+    }
+    return events;
+}
+
+// The records appended after the fresh board's four.
+std::vector<ErrorLogRecord> recordsAfterTheFreshOnes(const Board& board) {
+    const std::vector<ErrorLogRecord> log = board.firmware.flash.errorLog();
+    return std::vector<ErrorLogRecord>(log.begin() + 4, log.end());
+}
+
+class BoardAlarmWatchTest : public testing::Test {
+  protected:
+    void step(int seconds) {
+        board_.clock.step(std::chrono::seconds(seconds));
+        board_.catchUp();
+    }
+    std::vector<ErrorEvent> takeEvents() { return takeQueuedEvents(board_); }
+    std::vector<ErrorLogRecord> newRecords() const { return recordsAfterTheFreshOnes(board_); }
+    uint8_t processorHotFlags() { return *board_.cmos.read(0x85); }
+    void setField(const char* name, uint32_t value) {
+        writeParameterField(board_.firmware.parameters, *parameterField(name), value);
+    }
+
+    Board board_{Scenario::kSteady, standingStill};
+};
+
+TEST_F(BoardAlarmWatchTest, TheSteadyBoardIsWithinEveryLimit) {
+    step(60);
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_TRUE(newRecords().empty());
+    EXPECT_EQ(board_.alarmWatch.raised(), 0u);
+    EXPECT_EQ(processorHotFlags() & 1, 0);
+}
+
+TEST_F(BoardAlarmWatchTest, EachReadingPastItsLimitRaisesOneEventAndOneRecord) {
+    struct Case {
+        const char* what;
+        void (*pin)(Sensors&);
+        std::vector<ErrorEvent> events;
+        std::vector<ErrorLogRecord> records;  // the time is the first check's, kStart + 1
+    };
+    const Case cases[] = {
+        {"the processor at 95 C over 85",
+         [](Sensors& s) { s.setTemperature(1, 95); },
+         {{3, 0x0001005F}},
+         {{3, 1, kStart + 1, 95, 85}}},
+        {"the main board at 61 C over 60",
+         [](Sensors& s) { s.setTemperature(0, 61); },
+         {{3, 0x0000003D}},
+         {{3, 0, kStart + 1, 61, 60}}},
+        // Fan 2 is driver fan 1; 900 rpm is raw 266 against the lower limit 1200 rpm (raw 200).
+        {"fan 2 at 900 rpm",
+         [](Sensors& s) { s.setFanRpm(1, 900); },
+         {{1, 0x00020384}},
+         {{1, 2, kStart + 1, 266, 200}}},
+        // Fans 0 and 1 both read driver fan 0; a stopped fan is below every limit.
+        {"fans 0 and 1 stopped",
+         [](Sensors& s) { s.setFanRpm(0, 0); },
+         {{1, 0x00000000}, {1, 0x00010000}},
+         {{1, 0, kStart + 1, 0, 200}, {1, 1, kStart + 1, 0, 200}}},
+        // 12 V at 10000 mV: raw 187 below the lower limit raw 201 (10800 mV).
+        {"the 12 V rail low",
+         [](Sensors& s) { s.setMillivolts(1, 10000); },
+         {{2, 0x00012710}},
+         {{2, 1, kStart + 1, 187, 201}}},
+        // 6000 mV pinned reads 5989 mV, the nearest the rail's raw steps reach: raw 268 above 246.
+        {"the 5 V rail high",
+         [](Sensors& s) { s.setMillivolts(4, 6000); },
+         {{2, 0x00041765}},
+         {{2, 4, kStart + 1, 268, 246}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board(Scenario::kSteady, standingStill);
+        c.pin(board.sensors);
+        board.clock.step(std::chrono::seconds(5));
+        board.catchUp();
+        EXPECT_EQ(takeQueuedEvents(board), c.events);
+        EXPECT_EQ(recordsAfterTheFreshOnes(board), c.records);
+        EXPECT_EQ(board.alarmWatch.raised(), c.events.size());
+    }
+}
+
+TEST_F(BoardAlarmWatchTest, StayingPastIsQuietComingBackIsQuietPassingAgainAlarms) {
+    board_.sensors.setTemperature(1, 95);
+    step(1);
+    EXPECT_EQ(takeEvents(), (std::vector<ErrorEvent>{{3, 0x0001005F}}));
+    EXPECT_EQ(processorHotFlags() & 1, 1) << "the processor-hot flag";
+    EXPECT_EQ(board_.alarmWatch.alarms().pastReadings(), std::vector<std::string>{"thermal 1"});
+    for (int second = 0; second < 10; ++second) {
+        step(1);
+    }
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_EQ(newRecords().size(), 1u);
+
+    board_.sensors.setTemperature(1, 85);  // at the limit is within it
+    step(3);
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_TRUE(board_.alarmWatch.alarms().pastReadings().empty());
+    board_.sensors.setTemperature(1, 86);
+    step(1);
+    EXPECT_EQ(takeEvents(), (std::vector<ErrorEvent>{{3, 0x00010056}}));
+    ASSERT_EQ(newRecords().size(), 2u);
+    EXPECT_EQ(newRecords()[1], (ErrorLogRecord{3, 1, kStart + 15, 86, 85}));
+}
+
+TEST_F(BoardAlarmWatchTest, OnlyEnabledLimitsAreWatchedAndAFailedReadingIsNotCompared) {
+    setField("thermal1.enable", 0);
+    board_.sensors.setTemperature(1, 120);
+    setField("thermal0.limit", 0xFFFFFFFF);  // -1: checking switched off
+    board_.sensors.setTemperature(0, 100);
+    setField("fan4.enable", 0);
+    board_.sensors.setFanRpm(4, 100);
+    board_.sensors.setRefused(SensorKind::kVoltage, 1, true);
+    step(5);
+    EXPECT_TRUE(takeEvents().empty());
+    EXPECT_EQ(processorHotFlags() & 1, 0);
+
+    // Checking switched on again with the reading past the limit: one alarm.
+    setField("thermal1.enable", 1);
+    step(1);
+    EXPECT_EQ(takeEvents(), (std::vector<ErrorEvent>{{3, 0x00010078}}));
+}
+
+TEST_F(BoardAlarmWatchTest, AFullLogTakesNoMoreRecordsButTheEventIsRaised) {
+    std::vector<uint8_t> full(FirmwareFlash::kBlockSize);
+    const auto record = sentrim::readings::encodeErrorLogRecord({2, 1, 7, 0xA9, 0xAC});
+    for (size_t at = 0; at < full.size(); at += record.size()) {
+        std::copy(record.begin(), record.end(), full.begin() + at);
+    }
+    board_.firmware.flash.write(FirmwareFlash::kErrorLogBlock,
+                                std::span<const uint8_t, FirmwareFlash::kBlockSize>(full));
+    board_.sensors.setTemperature(1, 95);
+    step(1);
+    EXPECT_EQ(takeEvents().size(), 1u);
+    EXPECT_EQ(board_.alarmWatch.unlogged(), 1u);
+    EXPECT_TRUE(std::equal(full.begin(), full.end(),
+                           board_.firmware.flash.block(FirmwareFlash::kErrorLogBlock).begin()));
+}
+
+TEST_F(BoardAlarmWatchTest, ALongStepIsCheckedOnceAndTheWatchGoesOnEverySecond) {
+    board_.clock.step(std::chrono::hours(24 * 365));
+    board_.catchUp();
+    EXPECT_EQ(board_.clock.timerCount(), 1u);
+    board_.sensors.setTemperature(1, 95);
+    step(1);
+    ASSERT_EQ(newRecords().size(), 1u);
+    EXPECT_EQ(newRecords()[0].time, kStart + 365u * 24 * 3600 + 1);
+}
+
+}  // namespace
+}  // namespace boardsim
