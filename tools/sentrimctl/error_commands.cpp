@@ -80,7 +80,10 @@ int showLog(const LogRequest& request) {
         const int32_t limit = physical(record, record.limit);
         const readings::ErrorEventWords words = readings::errorEventWords(
             static_cast<readings::ErrorSource>(record.kind), record.source, reading);
-        const std::string text = readings::errorEventText(words.word0, words.word1);
+        // A processor-hot record holds neither reading nor limit.
+        const bool hot = record.kind == static_cast<uint8_t>(readings::ErrorSource::kProcessorHot);
+        const std::string text =
+            hot ? "processor hot" : readings::errorEventText(words.word0, words.word1);
         if (request.json) {
             printJsonLine({{"time", localTime(record.time)},
                            {"kind", record.kind},
@@ -89,7 +92,9 @@ int showLog(const LogRequest& request) {
                            {"limit", limit},
                            {"text", text}});
         } else {
-            std::printf("%s  %s (limit %d)\n", localTime(record.time).c_str(), text.c_str(), limit);
+            const std::string limitText = hot ? "" : " (limit " + std::to_string(limit) + ")";
+            std::printf("%s  %s%s\n", localTime(record.time).c_str(), text.c_str(),
+                        limitText.c_str());
         }
     }
     return 0;
