@@ -400,7 +400,8 @@ KBIO_API int32_t KBIO_SetBiosParameter(BiosParameterRecord* record);
  * record, clears its three status words and writes it back. Returns the write's result; 0 when
  * any step fails. A refused erase changes nothing; a failure after it leaves the log erased and
  * the record as it was. The whole sequence holds the firmware lock, so no other flash or
- * parameter operation runs between its steps.
+ * parameter operation runs between its steps, and the parameter record's lock, which every
+ * read-modify-write of the record holds (the monitoring API's setters too).
  */
 KBIO_API int32_t KBIO_InitBiosParameter(void);
 

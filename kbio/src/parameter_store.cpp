@@ -7,6 +7,7 @@
 #include "firmware_operations.h"
 #include "kbio_api.h"
 #include "sentrim/platform/byte_order.h"
+#include "sentrim/platform/system_lock.h"
 
 namespace sentrim::kbio {
 
@@ -57,10 +58,19 @@ Answer writeParameters(ProcessState& state, ParameterRecordBytes record) {
 }
 
 Answer initialiseParameters(ProcessState& state) {
-    // One session across the three steps: no other firmware operation comes between the read
-    // and the write back.
+    // The record's lock first, as every read-modify-write of the record takes it: a change of
+    // another process (libsnt's setters) cannot come between the read and the write back and be
+    // undone by it. Then one firmware session across the three steps.
+    const platform::SystemLock change(platform::kParameterRecordLockName,
+                                      platform::kParameterRecordLockWait);
     int error = 0;
-    const std::unique_ptr<FirmwareSession> session = FirmwareSession::begin(error);
+    std::unique_ptr<FirmwareSession> session;
+    if (!change.locked()) {
+        error =
+            change.outcome() == platform::SystemLock::Outcome::kHeldByAnother ? ETIMEDOUT : EACCES;
+    } else {
+        session = FirmwareSession::begin(error);
+    }
     if (!session) {
         // Without the lock nothing may be sent; a driver that cannot be opened still says so.
         return state.driver.ensure() ? Answer::refused(error) : Answer::unavailable(errno);

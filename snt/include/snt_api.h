@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "kbio_api.h" /* ErrorEventHandler, which both libraries call alike */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -46,6 +48,136 @@ SNT_API int32_t SNTMonitorThermal(int32_t sensor, SessionHandle session, int32_t
  * word: 1 when the speed is a valid reading. Returns 1 with both written, else 0.
  */
 SNT_API int32_t SNTGetFanSpeed(int32_t fan, int32_t* speed, int32_t* status, SessionHandle session);
+
+/* ---- Thresholds ------------------------------------------------------------------------------
+ *
+ * The firmware keeps an alarm threshold for every voltage rail, every fan and both temperature
+ * sensors in its parameter record. Voltage and fan limits are kept there as raw values of one
+ * byte; these functions convert them to and from millivolts or revolutions per minute. A getter
+ * returns the conversions of the stored raw values, which need not equal the values written.
+ *
+ * Locally a setter reads the whole record, changes one threshold and writes the record back while
+ * it holds a system-wide lock, so setters of several threads or processes (a local program and
+ * the monitoring server, say) take turns and never undo each other's change.
+ */
+
+/*
+ * The limits of a voltage rail (selectors 1, 2, 4, 8, 16, 32, 64, 128, 256, 512) in millivolts:
+ * enable (1 = checking on), the first and the second limit. Returns 1 with all three written,
+ * else 0 (an unknown selector too).
+ */
+SNT_API int32_t SNTGetVoltageThreshold(int32_t selector, int32_t* enable, int32_t* firstLimit,
+                                       int32_t* secondLimit, SessionHandle session);
+
+/*
+ * Sets the limits of a voltage rail. enable 1 turns checking on with both limits; enable 0 turns
+ * it off and keeps the stored limits (which are then not examined). A limit that converts to a
+ * raw value above 255, or a limit other than 0 that converts to 0, is refused (0) before the board
+ * is touched, and so is an unknown selector or an enable other than 0 or 1. Returns 1 when the
+ * record was written.
+ */
+SNT_API int32_t SNTSetVoltageThreshold(int32_t selector, int32_t enable, int32_t firstLimit,
+                                       int32_t secondLimit, SessionHandle session);
+
+/* As SNTGetVoltageThreshold, for fan 0, 1, 2 or 4 in revolutions per minute. */
+SNT_API int32_t SNTGetFanThreshold(int32_t fan, int32_t* enable, int32_t* firstLimit,
+                                   int32_t* secondLimit, SessionHandle session);
+
+/* As SNTSetVoltageThreshold, for fan 0, 1, 2 or 4 in revolutions per minute. */
+SNT_API int32_t SNTSetFanThreshold(int32_t fan, int32_t enable, int32_t firstLimit,
+                                   int32_t secondLimit, SessionHandle session);
+
+/*
+ * The temperature limit of sensor 1 (the processor) or 0 (the main board) in degrees Celsius, or
+ * -1 when checking is off. Returns 1 with *threshold written, else 0.
+ */
+SNT_API int32_t SNTGetThermalThreshold(int32_t sensor, int32_t* threshold, SessionHandle session);
+
+/*
+ * Sets the temperature limit of sensor 1 or 0: 0 to 127 degrees Celsius turns checking on, -1
+ * turns it off. Any other threshold or sensor is refused (0). Returns 1 when the record was
+ * written.
+ */
+SNT_API int32_t SNTSetThermalThreshold(int32_t sensor, int32_t threshold, SessionHandle session);
+
+/* ---- Error events and the error log ---------------------------------------------------------
+ */
+
+/*
+ * Registers handler to be told of the board's hardware error events: it is called with the
+ * event's two words and userData, on a thread of the library, never on the caller's. A null
+ * handler ends the delivery. Locally this is KBIO_SetErrorEventHandler: one process at a time
+ * may listen, and a second registration in a process is refused. Returns 1 when done, else 0.
+ */
+SNT_API int32_t SNTSetErrorEventHandler(ErrorEventHandler handler, SessionHandle session,
+                                        uintptr_t userData);
+
+/*
+ * Copies the firmware's error log, 65536 bytes, into buffer. Locally the buffer is handed to
+ * KBIO_GetErrorLog as it is: a first 32-bit word of 0 reads the log from the firmware's flash,
+ * otherwise the buffer names a firmware image file to take it from. Returns 1, or 0 (also for a
+ * null buffer).
+ */
+SNT_API int32_t SNTGetErrorLog(uint8_t* buffer, SessionHandle session);
+
+/* ---- Board settings and system information --------------------------------------------------
+ */
+
+/*
+ * Sets the firmware's watchdog. A mode other than 0 is stored with the time; mode 0 is stored
+ * alone and the time stays as it was. Mode 1 with a time below 3 is refused (0) before the board
+ * is touched. Returns 1 when the record was written.
+ */
+SNT_API int32_t SNTSetWatchdogTimer(int32_t watchdogMode, int32_t watchdogTime,
+                                    SessionHandle session);
+
+/*
+ * Stores value into the firmware's board parameter of selector 1, 2 or 4; any other selector is
+ * refused (0). Returns 1 when the record was written.
+ */
+SNT_API int32_t SNTSetParameters(int32_t selector, int32_t value, SessionHandle session);
+
+/*
+ * The board's system information, built from the firmware's parameter record: 1552 bytes,
+ * little-endian, read and written by the byte offsets below (SNT_SIR_...).
+ */
+#define SNT_SYSTEM_INFO_RECORD_SIZE 1552
+
+typedef struct SystemInfoRecord {
+    uint8_t bytes[SNT_SYSTEM_INFO_RECORD_SIZE];
+} SystemInfoRecord;
+
+#ifdef __cplusplus
+static_assert(sizeof(SystemInfoRecord) == SNT_SYSTEM_INFO_RECORD_SIZE,
+              "SystemInfoRecord is 1552 bytes");
+#else
+_Static_assert(sizeof(SystemInfoRecord) == SNT_SYSTEM_INFO_RECORD_SIZE,
+               "SystemInfoRecord is 1552 bytes");
+#endif
+
+#define SNT_SIR_BOARD_DATA 0 /* 1508 bytes, the firmware's system information block */
+#define SNT_SIR_BOARD_DATA_SIZE 1508
+#define SNT_SIR_YEAR 1508         /* 2 bytes, unsigned */
+#define SNT_SIR_MONTH 1510        /* 1 byte */
+#define SNT_SIR_DAY 1511          /* 1 byte */
+#define SNT_SIR_VERSION_TEXT 1512 /* 8 bytes: "major.minor[revision letter]", zero-filled */
+#define SNT_SIR_VERSION_TEXT_SIZE 8
+#define SNT_SIR_SYSTEM_WORD_1 1520 /* the firmware's system word (record offset 1540) */
+#define SNT_SIR_BOARD_PARAMETER_2 1524
+#define SNT_SIR_BOARD_PARAMETER_1 1528
+#define SNT_SIR_WATCHDOG_MODE 1532
+#define SNT_SIR_WATCHDOG_TIME 1536
+#define SNT_SIR_SYSTEM_WORD_2 1540 /* record offset 1816 */
+#define SNT_SIR_SYSTEM_WORD_3 1544 /* record offset 1824 */
+#define SNT_SIR_BOARD_PARAMETER_4 1548
+
+/*
+ * Fills *record from the firmware's parameter record: the system information block, the date
+ * decoded from its BCD digits, the firmware version as text (for example "1.05A"), the board
+ * parameters, the watchdog settings and the firmware's system words. Returns 1, or 0 leaving
+ * *record untouched.
+ */
+SNT_API int32_t SNTGetSystemInfo(SystemInfoRecord* record, SessionHandle session);
 
 #ifdef __cplusplus
 }

@@ -1,23 +1,15 @@
-// The local board: the hardware access library, its results normalised to the API's. Every
-// selector, sensor and fan goes to the hardware library as it is; it does the checking.
+// The local board's readings. Every selector, sensor and fan goes to the hardware library as it
+// is; it does the checking.
+#include "local_backend.h"
+
 #include "kbio_api.h"
 #include "sentrim/snt/thermal_word.h"
-#include "snt_backend.h"
 
 namespace sentrim::snt {
 
-namespace {
-
-class LocalBackend final : public Backend {
-  public:
-    int32_t voltage(int32_t selector, int32_t* millivolts) override {
-        return KBIO_MonitorVoltage(selector, millivolts) != 0 ? 1 : 0;
-    }
-    int32_t thermal(int32_t sensor, int32_t* state) override;
-    int32_t fanSpeed(int32_t fan, int32_t* speed, int32_t* status) override {
-        return KBIO_GetFanSpeed(fan, speed, status) != 0 ? 1 : 0;
-    }
-};
+int32_t LocalBackend::voltage(int32_t selector, int32_t* millivolts) {
+    return KBIO_MonitorVoltage(selector, millivolts) != 0 ? 1 : 0;
+}
 
 int32_t LocalBackend::thermal(int32_t sensor, int32_t* state) {
     const auto word = static_cast<uint32_t>(KBIO_MonitorThermal(sensor));
@@ -31,7 +23,9 @@ int32_t LocalBackend::thermal(int32_t sensor, int32_t* state) {
     return *celsius;
 }
 
-}  // namespace
+int32_t LocalBackend::fanSpeed(int32_t fan, int32_t* speed, int32_t* status) {
+    return KBIO_GetFanSpeed(fan, speed, status) != 0 ? 1 : 0;
+}
 
 Backend& localBackend() {
     static LocalBackend backend;

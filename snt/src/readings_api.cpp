@@ -3,22 +3,11 @@
 // value).
 #include <cstdint>
 
+#include "export_guard.h"
 #include "snt_api.h"
 #include "snt_backend.h"
 
-namespace {
-
-// Runs `call` and gives its result, or `failure` when it throws.
-template <typename Call>
-int32_t guarded(int32_t failure, Call&& call) noexcept {
-    try {
-        return call();
-    } catch (...) {
-        return failure;
-    }
-}
-
-}  // namespace
+using sentrim::snt::guarded;
 
 extern "C" {
 

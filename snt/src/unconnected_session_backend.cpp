@@ -16,6 +16,20 @@ class UnconnectedSessionBackend final : public Backend {
         return sensor == 0 || sensor == 1 ? -1 : 0;
     }
     int32_t fanSpeed(int32_t, int32_t*, int32_t*) override { return 0; }
+
+    int32_t voltageThreshold(int32_t, int32_t*, int32_t*, int32_t*) override { return 0; }
+    int32_t setVoltageThreshold(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t fanThreshold(int32_t, int32_t*, int32_t*, int32_t*) override { return 0; }
+    int32_t setFanThreshold(int32_t, int32_t, int32_t, int32_t) override { return 0; }
+    int32_t thermalThreshold(int32_t, int32_t*) override { return 0; }
+    int32_t setThermalThreshold(int32_t, int32_t) override { return 0; }
+
+    int32_t setErrorEventHandler(ErrorEventHandler, uintptr_t) override { return 0; }
+    int32_t errorLog(uint8_t*) override { return 0; }
+
+    int32_t setWatchdogTimer(int32_t, int32_t) override { return 0; }
+    int32_t setParameters(int32_t, int32_t) override { return 0; }
+    int32_t systemInfo(SystemInfoRecord*) override { return 0; }
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // sentrimctl: the board's command-line tool. Without a subcommand it prints the board's readings
-// as the monitor shows them, on a terminal or for scripts.
+// as the monitor shows them, on a terminal or for scripts; its subcommands read and change the
+// firmware's thresholds and settings and show its error log and events.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -7,7 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "error_commands.h"
 #include "readings_command.h"
+#include "settings_commands.h"
+#include "subcommand.h"
+#include "threshold_commands.h"
 
 namespace {
 
@@ -66,6 +71,11 @@ int main(int argc, char** argv) {
     app.add_flag("--json", readings.json,
                  "print one JSON object per reading set, one per line (null = failed)");
 
+    sentrim::tools::CommandAction chosen;
+    sentrim::tools::addThresholdCommands(app, chosen);
+    sentrim::tools::addSettingsCommands(app, chosen);
+    sentrim::tools::addErrorCommands(app, chosen);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {
@@ -74,6 +84,9 @@ int main(int argc, char** argv) {
         return usageError(error.what());
     }
 
+    if (chosen) {
+        return chosen();
+    }
     if (watch->count() > 0) {
         readings.watchSeconds = watchInterval(watchText);
         if (!readings.watchSeconds) {

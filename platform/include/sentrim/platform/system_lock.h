@@ -12,6 +12,15 @@
 
 namespace sentrim::platform {
 
+// The lock that every read-modify-write of the firmware's parameter record holds from its read to
+// its write back (libsnt's setters, libkbio's KBIO_InitBiosParameter), so that no two of them
+// interleave and undo each other's change. It is always taken before libkbio's firmware lock and
+// never while that one is held, so the two cannot deadlock.
+inline constexpr const char* kParameterRecordLockName = "parameter-record";
+// Long enough for the change before to make its two firmware operations, each of which may wait
+// up to two minutes for the firmware lock.
+inline constexpr std::chrono::milliseconds kParameterRecordLockWait{240'000};
+
 class SystemLock {
   public:
     enum class Outcome {

@@ -1,0 +1,151 @@
+// sentrimctl's subcommands on the firmware as a user runs them against a real boardsim: the
+// thresholds, the system information and settings, the error log and the error events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "boardsim_process.h"
+#include "control_client.h"
+#include "program_run.h"
+
+namespace {
+
+using sentrim::testing::CommandRun;
+
+CommandRun sentrimctl(const std::string& arguments) {
+    return sentrim::testing::runCommand(SENTRIMCTL_PATH, arguments);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class SentrimctlFirmware : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(sim.start()); }
+    std::string command(const std::string& line) {
+        const auto answer = sim.control()->command(line);
+        EXPECT_TRUE(answer.has_value()) << line;
+        std::string text;
+        for (const std::string& part : answer.value_or(std::vector<std::string>{})) {
+            text += part + "\n";
+        }
+        return text;
+    }
+    sentrim::testing::BoardsimProcess sim;
+};
+
+TEST_F(SentrimctlFirmware, ThresholdsShowEveryLimitWithItsState) {
+    const CommandRun table = sentrimctl("thresholds");
+    ASSERT_EQ(table.status, 0) << table.output;
+    for (const char* expected : {"  12V             on ", "  -12V            off", "  fan 0 ",
+                                 "  CPU             85 C\n", "  MB              60 C\n"}) {
+        EXPECT_TRUE(contains(table.output, expected)) << expected << "\n" << table.output;
+    }
+    const CommandRun json = sentrimctl("thresholds --json");
+    ASSERT_EQ(json.status, 0) << json.output;
+    const nlohmann::json object = nlohmann::json::parse(json.output);
+    EXPECT_EQ(object["temperatures"][0]["celsius"], 85);
+    EXPECT_EQ(object["voltages"].size(), 10u);
+    EXPECT_EQ(object["fans"].size(), 4u);
+    EXPECT_EQ(object["voltages"][0]["millivolts"]["enabled"], true);
+}
+
+// What set-threshold accepts, what the library refuses (status 1) and what is a usage error
+// (status 2); an accepted change shows in the next reading of the limits.
+TEST_F(SentrimctlFirmware, SetThresholdChangesOrRefuses) {
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* shown;  // in `thresholds` afterwards, when not null
+    };
+    const Case cases[] = {
+        {"set-threshold temperature CPU 70", 0, "  CPU             70 C\n"},
+        {"set-threshold temperature MB off", 0, "  MB              off\n"},
+        {"set-threshold temperature 1 128", 1, nullptr},
+        {"set-threshold fan 0 3000 2000", 0, "  fan 0           on "},
+        {"set-threshold fan 0 900 2000", 1, nullptr},
+        {"set-threshold fan 3 3000 2000", 2, nullptr},
+        {"set-threshold voltage 12V 11000 13000", 0, "  12V             on "},
+        {"set-threshold voltage 12V 14000 11000", 1, nullptr},
+        {"set-threshold voltage 5V off", 0, "  5V              off"},
+        {"set-threshold voltage 3 1000 2000", 2, nullptr},
+        {"set-threshold voltage 12V 11000", 2, nullptr},
+        {"set-threshold pressure 1 2", 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run = sentrimctl(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        if (c.status != 0) {
+            EXPECT_TRUE(contains(run.output, "sentrimctl: ")) << run.output;
+        }
+        if (c.shown != nullptr) {
+            const CommandRun table = sentrimctl("thresholds");
+            EXPECT_TRUE(contains(table.output, c.shown)) << table.output;
+        }
+    }
+    // 3000 and 2000 rpm are stored as the raw limits 80 and 120.
+    EXPECT_TRUE(contains(command("firmware parameters get fan0.first"), "00000050"));
+    EXPECT_TRUE(contains(command("firmware parameters get fan0.second"), "00000078"));
+}
+
+TEST_F(SentrimctlFirmware, InfoAndTheSettingsItShows) {
+    const CommandRun info = sentrimctl("info");
+    ASSERT_EQ(info.status, 0) << info.output;
+    EXPECT_TRUE(contains(info.output, "version 1.05A, dated 2026-06-15")) << info.output;
+    EXPECT_TRUE(contains(info.output, "Watchdog      off (mode 0; time 60 s kept)")) << info.output;
+
+    EXPECT_EQ(sentrimctl("watchdog 1 2").status, 1);
+    EXPECT_EQ(sentrimctl("watchdog 1 30").status, 0);
+    EXPECT_EQ(sentrimctl("params 2 77").status, 0);
+    EXPECT_EQ(sentrimctl("params 3 77").status, 2);
+    const CommandRun json = sentrimctl("info --json");
+    ASSERT_EQ(json.status, 0) << json.output;
+    const nlohmann::json object = nlohmann::json::parse(json.output);
+    EXPECT_EQ(object["firmware_version"], "1.05A");
+    EXPECT_EQ(object["watchdog"]["mode"], 1);
+    EXPECT_EQ(object["watchdog"]["seconds"], 30);
+    EXPECT_EQ(object["parameters"]["2"], 77);
+}
+
+TEST_F(SentrimctlFirmware, LogFromFlashFromAnImageAndErased) {
+    const CommandRun log = sentrimctl("log");
+    ASSERT_EQ(log.status, 0) << log.output;
+    EXPECT_TRUE(contains(log.output, "fan 2 below limit")) << log.output;
+    EXPECT_TRUE(contains(log.output, "processor temperature above limit")) << log.output;
+
+    const std::string image = sim.root() + "/firmware.img";
+    const CommandRun written =
+        sentrim::testing::runCommand(BOARDSIMCTL_PATH, "firmware image " + image);
+    ASSERT_EQ(written.status, 0) << written.output;
+    command("firmware flash erase 11");
+    EXPECT_EQ(sentrimctl("log").output, "The error log is empty.\n");
+    const CommandRun fromImage = sentrimctl("log --json --image " + image);
+    ASSERT_EQ(fromImage.status, 0) << fromImage.output;
+    EXPECT_TRUE(contains(fromImage.output, "\"text\":\"fan 2 below limit")) << fromImage.output;
+    EXPECT_EQ(sentrimctl("log --image " + sim.root() + "/missing.img").status, 1);
+}
+
+// A limit set below the processor's reading makes the firmware raise one event, which `events`
+// prints, and log one record, which `log` shows.
+TEST_F(SentrimctlFirmware, ThresholdCrossedShowsAsEventAndLogRecord) {
+    sentrim::testing::RunningProgram events(SENTRIMCTL_PATH, {"events"});
+    command("event raise bus 0x00080000");
+    ASSERT_FALSE(events.readUntil("bus error").empty());
+
+    ASSERT_EQ(sentrimctl("set-threshold temperature CPU 30").status, 0);
+    command("clock step 2000");
+    const std::vector<std::string> lines = events.readUntil("processor temperature above limit");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(events.stop(), 0);
+
+    const CommandRun log = sentrimctl("log");
+    EXPECT_TRUE(contains(log.output, "processor temperature above limit: 40 °C (limit 30)"))
+        << log.output;
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "error_commands.h"
+
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "error_event_words.h"
+#include "error_log_records.h"
+#include "kbio_api.h"
+#include "snt_api.h"
+
+namespace sentrim::tools {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string localTime(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// A raw reading or limit of a log record in the unit its event reports.
+int32_t physical(const readings::ErrorLogRecord& record, uint32_t raw) {
+    uint32_t identifier = 0;
+    if (record.kind == static_cast<uint8_t>(readings::ErrorSource::kFan)) {
+        identifier = 0x40000000u + record.source;
+    } else if (record.kind == static_cast<uint8_t>(readings::ErrorSource::kRail)) {
+        identifier = 0x80000000u + record.source;
+    } else {
+        return static_cast<int32_t>(raw);
+    }
+    int32_t value = static_cast<int32_t>(raw);
+    KBIO_TransrateBiosParameterToRaw(identifier, static_cast<int32_t>(raw), &value, 1);
+    return value;
+}
+
+struct LogRequest {
+    std::string imageFile;
+    bool json = false;
+};
+
+int showLog(const LogRequest& request) {
+    std::vector<uint8_t> buffer(readings::kErrorLogSize, 0);
+    if (!request.imageFile.empty()) {
+        if (request.imageFile.size() >= buffer.size()) {
+            return commandFailed("the image file's name is too long");
+        }
+        std::memcpy(buffer.data(), request.imageFile.c_str(), request.imageFile.size() + 1);
+    }
+    if (SNTGetErrorLog(buffer.data(), nullptr) != 1) {
+        return commandFailed(request.imageFile.empty()
+                                 ? "cannot read the error log: the board's firmware does not answer"
+                                 : "cannot read the error log from " + request.imageFile);
+    }
+    // Bytes a short image file lacks read as zero: a record of kind 0 ends the log as well.
+    std::vector<readings::ErrorLogRecord> records = readings::decodeErrorLog(buffer);
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].kind == 0) {
+            records.resize(i);
+            break;
+        }
+    }
+    if (records.empty() && !request.json) {
+        std::printf("The error log is empty.\n");
+        return 0;
+    }
+    for (const readings::ErrorLogRecord& record : records) {
+        const int32_t reading = physical(record, record.reading);
+        const int32_t limit = physical(record, record.limit);
+        const readings::ErrorEventWords words = readings::errorEventWords(
+            static_cast<readings::ErrorSource>(record.kind), record.source, reading);
+        // A processor-hot record holds neither reading nor limit.
+        const bool hot = record.kind == static_cast<uint8_t>(readings::ErrorSource::kProcessorHot);
+        const std::string text =
+            hot ? "processor hot" : readings::errorEventText(words.word0, words.word1);
+        if (request.json) {
+            printJsonLine({{"time", localTime(record.time)},
+                           {"kind", record.kind},
+                           {"source", record.source},
+                           {"reading", reading},
+                           {"limit", limit},
+                           {"text", text}});
+        } else {
+            const std::string limitText = hot ? "" : " (limit " + std::to_string(limit) + ")";
+            std::printf("%s  %s%s\n", localTime(record.time).c_str(), text.c_str(),
+                        limitText.c_str());
+        }
+    }
+    return 0;
+}
+
+// The events are printed by the library's listener thread; one line at a time.
+std::mutex printing;
+
+void printEvent(uint32_t word0, uint32_t word1, uintptr_t userData) {
+    const bool json = userData != 0;
+    const std::string when = localTime(std::time(nullptr));
+    const std::string text = readings::errorEventText(word0, word1);
+    const std::lock_guard lock(printing);
+    if (json) {
+        const std::optional<std::string_view> source = readings::errorSourceName(word0);
+        printJsonLine({{"time", when},
+                       {"word0", word0},
+                       {"word1", word1},
+                       {"source", source ? Json(std::string(*source)) : Json(nullptr)},
+                       {"text", text}});
+    } else {
+        std::printf("%s  %s\n", when.c_str(), text.c_str());
+        std::fflush(stdout);
+    }
+}
+
+int followEvents(bool json) {
+    // The listener thread starts with these blocked, so the signals reach sigwait below.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    if (SNTSetErrorEventHandler(printEvent, nullptr, json ? 1 : 0) != 1) {
+        return commandFailed(
+            "cannot listen for error events: the board does not answer, or "
+            "another program on this board listens already");
+    }
+    int signal = 0;
+    sigwait(&stop, &signal);
+    SNTSetErrorEventHandler(nullptr, nullptr, 0);
+    return 0;
+}
+
+}  // namespace
+
+void addErrorCommands(CLI::App& app, CommandAction& chosen) {
+    auto log = std::make_shared<LogRequest>();
+    CLI::App* logCommand = app.add_subcommand(
+        "log",
+        "show the firmware's error log, oldest first (from the board's flash, or from a "
+        "firmware image file)");
+    logCommand->add_option("--image", log->imageFile, "read the log from this firmware image file");
+    addJsonFlag(*logCommand, log->json);
+    logCommand->callback([&chosen, log] { chosen = [log] { return showLog(*log); }; });
+
+    auto json = std::make_shared<bool>(false);
+    CLI::App* events = app.add_subcommand(
+        "events", "print the board's error events as they happen, until interrupted");
+    addJsonFlag(*events, *json);
+    events->callback([&chosen, json] { chosen = [json] { return followEvents(*json); }; });
+}
+
+}  // namespace sentrim::tools

@@ -1,0 +1,238 @@
+#include "threshold_commands.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board_readings.h"
+#include "snt_api.h"
+
+namespace sentrim::tools {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The rails the firmware keeps limits for, in selector order.
+constexpr std::array<int32_t, 10> kRailSelectors = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
+constexpr std::array<int32_t, 4> kFans = {0, 1, 2, 4};
+
+struct Sensor {
+    int32_t number;
+    const char* name;
+};
+constexpr std::array<Sensor, 2> kSensors = {{{1, "CPU"}, {0, "MB"}}};
+
+// The panel's name of a rail, or "selector N" for one the panel does not show.
+std::string railName(int32_t selector) {
+    for (const readings::Rail& rail : readings::kPanelRails) {
+        if (rail.selector == selector) {
+            return rail.label;
+        }
+    }
+    return "selector " + std::to_string(selector);
+}
+
+struct Limits {
+    int32_t enable = 0;
+    int32_t first = 0;
+    int32_t second = 0;
+};
+
+std::string limitsText(const Limits& limits, const char* unit) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%-3s %8d %-3s %8d %s", limits.enable == 1 ? "on" : "off",
+                  limits.first, unit, limits.second, unit);
+    return text;
+}
+
+Json limitsJson(const Limits& limits) {
+    return {{"enabled", limits.enable == 1}, {"first", limits.first}, {"second", limits.second}};
+}
+
+int showThresholds(bool json) {
+    Json voltages = Json::array();
+    Json fans = Json::array();
+    Json temperatures = Json::array();
+    std::string text = "Voltages          check  first         second\n";
+    bool anyRead = false;
+    for (const int32_t selector : kRailSelectors) {
+        Limits limits;
+        const bool read = SNTGetVoltageThreshold(selector, &limits.enable, &limits.first,
+                                                 &limits.second, nullptr) == 1;
+        anyRead = anyRead || read;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-15s %s\n", railName(selector).c_str(),
+                      read ? limitsText(limits, "mV").c_str() : "---");
+        text += line;
+        Json entry = {{"selector", selector}, {"name", railName(selector)}};
+        entry["millivolts"] = read ? limitsJson(limits) : Json(nullptr);
+        voltages.push_back(entry);
+    }
+    text += "Fans              check  first         second\n";
+    for (const int32_t fan : kFans) {
+        Limits limits;
+        const bool read =
+            SNTGetFanThreshold(fan, &limits.enable, &limits.first, &limits.second, nullptr) == 1;
+        anyRead = anyRead || read;
+        char line[160];
+        std::snprintf(line, sizeof line, "  fan %-11d %s\n", fan,
+                      read ? limitsText(limits, "rpm").c_str() : "---");
+        text += line;
+        Json entry = {{"fan", fan}};
+        entry["rpm"] = read ? limitsJson(limits) : Json(nullptr);
+        fans.push_back(entry);
+    }
+    text += "Temperatures      limit\n";
+    for (const Sensor& sensor : kSensors) {
+        int32_t threshold = 0;
+        const bool read = SNTGetThermalThreshold(sensor.number, &threshold, nullptr) == 1;
+        anyRead = anyRead || read;
+        const std::string limit = !read             ? "---"
+                                  : threshold == -1 ? "off"
+                                                    : std::to_string(threshold) + " C";
+        text += "  " + std::string(sensor.name) +
+                std::string(16 - std::string(sensor.name).size(), ' ') + limit + "\n";
+        Json entry = {{"sensor", sensor.number}, {"name", sensor.name}};
+        entry["celsius"] = read && threshold != -1 ? Json(threshold) : Json(nullptr);
+        entry["enabled"] = read ? Json(threshold != -1) : Json(nullptr);
+        temperatures.push_back(entry);
+    }
+    if (!anyRead) {
+        return commandFailed("cannot read the thresholds: the board's firmware does not answer");
+    }
+    if (json) {
+        printJsonLine({{"voltages", voltages}, {"fans", fans}, {"temperatures", temperatures}});
+    } else {
+        std::fputs(text.c_str(), stdout);
+    }
+    return 0;
+}
+
+struct SetThreshold {
+    std::string kind;  // "voltage", "fan" or "temperature"
+    std::string which;
+    std::vector<std::string> limits;
+};
+
+// A whole number, or empty.
+std::optional<int32_t> wholeNumber(const std::string& text) {
+    try {
+        size_t used = 0;
+        const long value = std::stol(text, &used, 0);
+        if (used == text.size() && value >= INT32_MIN && value <= INT32_MAX) {
+            return static_cast<int32_t>(value);
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<int32_t> railSelector(const std::string& text) {
+    for (const int32_t selector : kRailSelectors) {
+        if (text == railName(selector) || text == std::to_string(selector)) {
+            return selector;
+        }
+    }
+    return std::nullopt;
+}
+
+int usage(const std::string& message) {
+    std::fprintf(stderr, "sentrimctl: set-threshold: %s\n", message.c_str());
+    return 2;
+}
+
+int setThreshold(const SetThreshold& request) {
+    if (request.kind == "temperature") {
+        const Sensor* sensor = nullptr;
+        for (const Sensor& s : kSensors) {
+            if (request.which == s.name || request.which == std::to_string(s.number)) {
+                sensor = &s;
+            }
+        }
+        if (sensor == nullptr) {
+            return usage("the temperature sensors are CPU (1) and MB (0)");
+        }
+        if (request.limits.size() != 1) {
+            return usage("a temperature takes one limit: CELSIUS (0 to 127) or off");
+        }
+        const std::optional<int32_t> celsius = request.limits[0] == "off"
+                                                   ? std::optional<int32_t>(-1)
+                                                   : wholeNumber(request.limits[0]);
+        if (!celsius) {
+            return usage("the temperature limit is CELSIUS (0 to 127) or off");
+        }
+        if (SNTSetThermalThreshold(sensor->number, *celsius, nullptr) != 1) {
+            return commandFailed("the " + std::string(sensor->name) +
+                                 " temperature limit was refused: it takes 0 to 127 C or off, "
+                                 "and the board must answer");
+        }
+        return 0;
+    }
+
+    const bool voltage = request.kind == "voltage";
+    std::optional<int32_t> unit;
+    if (voltage) {
+        unit = railSelector(request.which);
+        if (!unit) {
+            return usage("unknown rail " + request.which +
+                         " (a selector 1, 2, 4, ... 512 or a name such as 12V)");
+        }
+    } else {
+        unit = wholeNumber(request.which);
+        if (!unit || (*unit != 0 && *unit != 1 && *unit != 2 && *unit != 4)) {
+            return usage("the fans are 0, 1, 2 and 4");
+        }
+    }
+    int32_t enable = 1;
+    int32_t first = 0;
+    int32_t second = 0;
+    if (request.limits.size() == 1 && request.limits[0] == "off") {
+        enable = 0;
+    } else if (request.limits.size() == 2 && wholeNumber(request.limits[0]) &&
+               wholeNumber(request.limits[1])) {
+        first = *wholeNumber(request.limits[0]);
+        second = *wholeNumber(request.limits[1]);
+    } else {
+        return usage(std::string("a ") + request.kind + " takes FIRST SECOND (" +
+                     (voltage ? "millivolts" : "rpm") + ") or off");
+    }
+    const int32_t result = voltage ? SNTSetVoltageThreshold(*unit, enable, first, second, nullptr)
+                                   : SNTSetFanThreshold(*unit, enable, first, second, nullptr);
+    if (result != 1) {
+        const std::string name = voltage ? railName(*unit) : "fan " + request.which;
+        return commandFailed("the limits of " + name +
+                             " were refused: a limit the firmware cannot store (it keeps each "
+                             "as one byte), or the board did not answer");
+    }
+    return 0;
+}
+
+}  // namespace
+
+void addThresholdCommands(CLI::App& app, CommandAction& chosen) {
+    auto json = std::make_shared<bool>(false);
+    CLI::App* show = app.add_subcommand(
+        "thresholds", "show every alarm limit of the firmware in physical units with its state");
+    addJsonFlag(*show, *json);
+    show->callback([&chosen, json] { chosen = [json] { return showThresholds(*json); }; });
+
+    auto request = std::make_shared<SetThreshold>();
+    CLI::App* set = app.add_subcommand(
+        "set-threshold",
+        "set an alarm limit: voltage RAIL FIRST SECOND (millivolts) | fan N FIRST SECOND (rpm) "
+        "| temperature CPU|MB CELSIUS; 'off' instead of the limits turns checking off");
+    set->add_option("kind", request->kind, "voltage, fan or temperature")
+        ->required()
+        ->check(CLI::IsMember({"voltage", "fan", "temperature"}));
+    set->add_option("which", request->which, "the rail (selector or name), fan or sensor")
+        ->required();
+    set->add_option("limits", request->limits, "the limits, or off")->required();
+    set->callback([&chosen, request] { chosen = [request] { return setThreshold(*request); }; });
+}
+
+}  // namespace sentrim::tools
