@@ -27,8 +27,10 @@ TEST_P(SntApiSuite, SystemInfoShowsTheFirmwareVersionAsText) {
         std::string text;  // the whole field, zero-padded
     };
     const Case cases[] = {
-        {0x00012000, std::string("1.20\0\0\0\0", 8)}, {0x0001050A, std::string("1.05A\0\0\0", 8)},
-        {0x00020100, std::string("2.01\0\0\0\0", 8)}, {0x00000000, std::string("0.00\0\0\0\0", 8)},
+        {0x00012000, std::string("1.20\0\0\0\0", 8)},
+        {0x0001050A, std::string("1.05A\0\0\0", 8)},
+        {0x00020100, std::string("2.01\0\0\0\0", 8)},
+        {0x00000000, std::string("0.00\0\0\0\0", 8)},
         {0x0F0A0B0F, std::string("a.0bF\0\0\0", 8)},  // byte 3 is not used
         {0x00FFFF05, std::string("ff.ff\0\0\0", 8)},  // a revision other than 0x0A-0x0F adds
                                                       // nothing
