@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bcd.h"
+#include "power_on_table_layout.h"
 #include "sentrim/platform/byte_order.h"
 
 namespace sentrim::kbio {
@@ -17,13 +18,13 @@ using platform::storeLe16;
 constexpr char kCorSignature[4] = {'*', 'C', 'O', 'R'};
 constexpr size_t kDescriptorAddressOffset = 51;
 constexpr size_t kEntryOffset = 4;
-constexpr char kTableSignature[8] = {'T', 'K', 'V', 'Z', 'S', 'T', 'R', '\0'};
-constexpr size_t kFormatOffset = 8;
-constexpr size_t kLengthOffset = 10;
-constexpr size_t kChecksumOffset = 12;
-constexpr size_t kFirstItem = 16;
-constexpr size_t kItemSize = 4;
-constexpr uint16_t kEndMark = 0xFFFF;
+using sentrim::power_on_table::kChecksumOffset;
+using sentrim::power_on_table::kEndMark;
+using sentrim::power_on_table::kFirstItem;
+using sentrim::power_on_table::kFormatOffset;
+using sentrim::power_on_table::kItemSize;
+using sentrim::power_on_table::kLengthOffset;
+using sentrim::power_on_table::kSignature;
 constexpr size_t kRequestTableSize = 32;
 
 uint8_t twosComplementOfSum(std::span<const uint8_t> bytes) {
@@ -72,7 +73,7 @@ std::optional<uint32_t> findPowerOnEntry(std::span<const uint8_t> segment) {
 void writeRequestTable(std::span<uint8_t> space) {
     uint8_t* table = space.data();
     std::fill_n(table, kRequestTableSize, uint8_t{0});
-    std::memcpy(table, kTableSignature, sizeof kTableSignature);
+    std::memcpy(table, kSignature, sizeof kSignature);
     storeLe16(table + kFormatOffset, 1);
     storeLe16(table + kLengthOffset, kRequestTableSize);
     const uint16_t items[] = {kPowerOnMode, kPowerOnFirstTime, kPowerOnSecondTime};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "power_on_table_layout.h"
 #include "sentrim/platform/byte_order.h"
 
 namespace boardsim {
@@ -12,9 +13,9 @@ namespace {
 using sentrim::platform::loadLe16;
 using sentrim::platform::storeLe16;
 
-constexpr char kSignature[8] = {'T', 'K', 'V', 'Z', 'S', 'T', 'R', '\0'};
-constexpr size_t kLengthOffset = 10;
-constexpr size_t kChecksumOffset = 12;
+using sentrim::power_on_table::kChecksumOffset;
+using sentrim::power_on_table::kLengthOffset;
+using sentrim::power_on_table::kSignature;
 
 uint8_t sum(std::span<const uint8_t> bytes) {
     uint8_t total = 0;
@@ -65,7 +66,7 @@ PowerOnTable::Check PowerOnTable::check(std::span<const uint8_t> bytes, std::vec
 std::vector<uint8_t> PowerOnTable::encode(const std::vector<Item>& items) {
     std::vector<uint8_t> table(kHeaderSize + (items.size() + 1) * kItemSize, 0);
     std::memcpy(table.data(), kSignature, 8);
-    storeLe16(table.data() + 8, kFormat);
+    storeLe16(table.data() + sentrim::power_on_table::kFormatOffset, kFormat);
     storeLe16(table.data() + kLengthOffset, static_cast<uint16_t>(table.size()));
     size_t offset = kHeaderSize;
     for (const Item& item : items) {

@@ -22,16 +22,18 @@
 #include <span>
 #include <vector>
 
+#include "power_on_table_layout.h"
+
 namespace boardsim {
 
 class PowerOnTable {
   public:
-    static constexpr size_t kHeaderSize = 16;
-    static constexpr size_t kItemSize = 4;
+    static constexpr size_t kHeaderSize = sentrim::power_on_table::kFirstItem;
+    static constexpr size_t kItemSize = sentrim::power_on_table::kItemSize;
     // The largest table the firmware keeps or reads from a caller.
     static constexpr size_t kMaxSize = 4096;
     static constexpr uint16_t kFormat = 1;
-    static constexpr uint16_t kEndMark = 0xFFFF;
+    static constexpr uint16_t kEndMark = sentrim::power_on_table::kEndMark;
     static constexpr uint16_t kMode = 0x77;
     static constexpr uint16_t kFirstTime = 0x78;
     static constexpr uint16_t kSecondTime = 0x79;
