@@ -1,6 +1,6 @@
 // boardsimctl run as a user runs it against a real boardsim: flash blocks and the parameter
 // record to and from files, the firmware image whose error log lies at offset 65536, the error
-// events, and files written without following a link.
+// events, files written without following a link, and the command lines of both programs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -164,3 +164,40 @@ TEST_F(Boardsimctl, AProcessorPastItsLimitRaisesAnEventAndIsLogged) {
 }
 
 }  // namespace
+
+// The command lines of boardsim and boardsimctl: what each answers and with which exit status
+// (0 done, 1 the board cannot be reached or refuses, 2 a usage error).
+TEST_F(Boardsimctl, CommandLinesAreCheckedBeforeAnythingIsDone) {
+    struct Case {
+        const char* program;
+        std::string arguments;
+        int status;
+        const char* says;
+    };
+    const std::string root = "--root " + sim_.root();
+    const Case cases[] = {
+        {BOARDSIM_PATH, "--help", 0, "--scenario steady|demo"},
+        {BOARDSIM_PATH, "--scenario fancy", 2, "fancy not in {steady,demo}"},
+        {BOARDSIM_PATH, "--root", 2, "--root"},
+        {BOARDSIM_PATH, "--frobnicate", 2, "--frobnicate"},
+        // A second simulator on a served root refuses to start.
+        {BOARDSIM_PATH, root, 1, "boardsim:"},
+        {BOARDSIMCTL_PATH, "--help", 0, "Commands (numbers in decimal"},
+        {BOARDSIMCTL_PATH, "", 2, "no COMMAND given"},
+        {BOARDSIMCTL_PATH, root, 2, "no COMMAND given"},
+        {BOARDSIMCTL_PATH, root + " --root /tmp clock show", 2, "--root"},
+        // Everything after the first command word is the command's, negative numbers too.
+        {BOARDSIMCTL_PATH, root + " sensor temp 1 -5", 0, ""},
+        {BOARDSIMCTL_PATH, root + " clock sideways", 1, "usage"},
+        {BOARDSIMCTL_PATH, "--root " + file("nowhere") + " clock show", 1, "is boardsim running"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun result = sentrim::testing::runCommand(c.program, c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.program << " " << c.arguments << "\n"
+                                           << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos)
+            << c.program << " " << c.arguments << "\n"
+            << result.output;
+    }
+    EXPECT_NE(succeed("sensor show").find("thermal 1 -5 C"), std::string::npos);
+}

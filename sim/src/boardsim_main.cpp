@@ -2,8 +2,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "board_simulator.h"
@@ -12,50 +15,47 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: boardsim [--root DIR] [--scenario steady|demo] [--state FILE]\n"
-    "\n"
+constexpr const char* kDescription =
     "Serves a simulated board: the driver socket DIR/dev/KBIODD, one socket\n"
     "DIR/dev/PhysicalDriveN per attached disk (drives 0 and 1 at start), the watchdog\n"
-    "DIR/dev/DUZI1 and the control socket DIR/run/boardsim.control (see boardsimctl).\n"
-    "DIR defaults to $SENTRIM_ROOT, else /run/sentrim.\n"
-    "  --scenario steady   fixed readings (the default; used by the tests)\n"
-    "  --scenario demo     a living board: temperatures, fans, voltages and disk\n"
-    "                      temperatures move\n"
-    "  --state FILE        keep the board's non-volatile memory in FILE across runs\n"
-    "The board is ready once DIR/dev/KBIODD exists. One boardsim serves a DIR at a time.\n";
+    "DIR/dev/DUZI1 and the control socket DIR/run/boardsim.control (see boardsimctl).";
 
-struct Arguments {
+constexpr const char* kFooter =
+    "The board is ready once DIR/dev/KBIODD exists. One boardsim serves a DIR at a time.\n"
+    "Exit status: 0 after SIGINT or SIGTERM, 1 when the board cannot be served, 2 for a usage\n"
+    "error.";
+
+// The command line; empty when it asked for help (printed) or was wrong (reported), with the
+// exit status in `status`.
+std::optional<boardsim::SimulatorOptions> parseArguments(int argc, char** argv, int& status) {
     boardsim::SimulatorOptions options;
-    bool help = false;
-};
-
-bool parseArguments(int argc, char** argv, Arguments& out, std::string& error) {
-    out.options.root = sentrim::platform::rootDirectory();
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            out.help = true;
-            return true;
-        }
-        if (i + 1 >= argc) {
-            error = "missing value after " + arg;
-            return false;
-        }
-        const std::string value = argv[++i];
-        if (arg == "--root") {
-            out.options.root = value;
-        } else if (arg == "--state") {
-            out.options.stateFile = value;
-        } else if (arg == "--scenario" && (value == "steady" || value == "demo")) {
-            out.options.scenario =
-                value == "demo" ? boardsim::Scenario::kDemo : boardsim::Scenario::kSteady;
-        } else {
-            error = "unknown option or value: " + arg + " " + value;
-            return false;
-        }
+    options.root = sentrim::platform::rootDirectory();
+    CLI::App app{kDescription, "boardsim"};
+    app.footer(kFooter);
+    app.add_option("--root", options.root,
+                   "the directory to serve (default: $SENTRIM_ROOT, else /run/sentrim)")
+        ->type_name("DIR");
+    std::string scenario = "steady";
+    app.add_option("--scenario", scenario,
+                   "steady: fixed readings (the default; used by the tests); demo: a living "
+                   "board whose temperatures, fans, voltages and disk temperatures move")
+        ->check(CLI::IsMember({"steady", "demo"}))
+        ->type_name("steady|demo");
+    app.add_option("--state", options.stateFile,
+                   "keep the board's non-volatile memory in FILE across runs")
+        ->type_name("FILE");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        status = app.exit(help);
+        return std::nullopt;
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "boardsim: %s\nRun with --help for more information.\n", error.what());
+        status = 2;
+        return std::nullopt;
     }
-    return true;
+    options.scenario = scenario == "demo" ? boardsim::Scenario::kDemo : boardsim::Scenario::kSteady;
+    return options;
 }
 
 void report(boardsim::BoardSimulator& simulator) {
@@ -67,17 +67,13 @@ void report(boardsim::BoardSimulator& simulator) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    Arguments args;
+    int status = 0;
+    const std::optional<boardsim::SimulatorOptions> options = parseArguments(argc, argv, status);
+    if (!options) {
+        return status;
+    }
     std::string error;
-    if (!parseArguments(argc, argv, args, error)) {
-        std::fprintf(stderr, "boardsim: %s\n%s", error.c_str(), kUsage);
-        return 2;
-    }
-    if (args.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    const std::string& root = args.options.root;
+    const std::string& root = options->root;
     if (!sentrim::platform::makeDirectories(root + "/dev") ||
         !sentrim::platform::makeDirectories(root + "/run")) {
         std::fprintf(stderr, "boardsim: cannot create %s/dev and %s/run: %s\n", root.c_str(),
@@ -105,8 +101,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const bool demo = args.options.scenario == boardsim::Scenario::kDemo;
-    boardsim::BoardSimulator simulator(args.options);
+    const bool demo = options->scenario == boardsim::Scenario::kDemo;
+    boardsim::BoardSimulator simulator(*options);
     if (!simulator.start(error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;

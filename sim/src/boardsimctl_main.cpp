@@ -1,6 +1,9 @@
 // boardsimctl: sends one command to a running boardsim and prints its answer.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "control_client.h"
 #include "control_commands.h"
@@ -9,11 +12,11 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: boardsimctl [--root DIR] COMMAND...\n"
-    "\n"
-    "Sends COMMAND to the boardsim serving DIR (default: $SENTRIM_ROOT, else /run/sentrim)\n"
-    "and prints its answer. Commands (numbers in decimal or 0x hexadecimal):\n"
+constexpr const char* kDescription =
+    "Sends COMMAND to the boardsim serving DIR and prints its answer.";
+
+constexpr const char* kCommands =
+    "Commands (numbers in decimal or 0x hexadecimal):\n"
     "  port get PORT [WIDTH]           port set PORT VALUE\n"
     "  cmos get INDEX                  cmos set INDEX VALUE    (INDEX 0x80-0xFF: extended bank)\n"
     "  pci get BUS DEV FN OFFSET [WIDTH]\n"
@@ -42,29 +45,39 @@ constexpr const char* kUsage =
     "  firmware parameters read [FILE] | fields | get FIELD | set FIELD VALUE\n"
     "  firmware parameters write FILE | OFFSET HEX\n"
     "  firmware image FILE             (boot block at 0, error log at 65536)\n"
-    "See sim/README.md for the whole list.\n";
+    "See sim/README.md for the whole list. Exit status: 0 when the command was done, 1 when\n"
+    "boardsim cannot be reached or refuses the command, 2 for a usage error.";
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string root = sentrim::platform::rootDirectory();
-    int first = 1;
-    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
+    CLI::App app{kDescription, "boardsimctl"};
+    app.footer(kCommands);
+    app.add_option("--root", root,
+                   "the directory boardsim serves (default: $SENTRIM_ROOT, else /run/sentrim)")
+        ->type_name("DIR");
+    // Everything from the first word that is not an option on is the command, passed on as
+    // it stands (so "sensor temp 1 -5" keeps its negative number).
+    app.prefix_command();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "boardsimctl: %s\nRun with --help for more information.\n",
+                     error.what());
+        return 2;
     }
-    if (argc > 2 && std::string(argv[1]) == "--root") {
-        root = argv[2];
-        first = 3;
-    }
-    if (first >= argc) {
-        std::fputs(kUsage, stderr);
+    const std::vector<std::string> words = app.remaining();
+    if (words.empty()) {
+        std::fputs("boardsimctl: no COMMAND given\nRun with --help for more information.\n",
+                   stderr);
         return 2;
     }
     std::string line;
-    for (int i = first; i < argc; ++i) {
-        line += (i > first ? " " : "");
-        line += argv[i];
+    for (const std::string& word : words) {
+        line += (line.empty() ? "" : " ") + word;
     }
     boardsim::ControlClient client(root);
     if (!client.connected()) {
