@@ -17,7 +17,7 @@ int bcd(int value, bool binary) {
 
 }  // namespace
 
-std::optional<std::string> readBoardClock() {
+std::optional<BoardTime> readBoardTime() {
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int32_t statusA = KBIO_DumpCmosData(0x0A);
         if (statusA < 0) {
@@ -35,17 +35,48 @@ std::optional<std::string> readBoardClock() {
         if (!hours24) {
             hour = hour % 12 + (pm ? 12 : 0);
         }
-        char text[32];
-        std::snprintf(text, sizeof text, "%02d%02d-%02d-%02d %02d:%02d:%02d",
-                      bcd(KBIO_DumpCmosData(0x32) & 0xFF, binary),
-                      bcd(KBIO_DumpCmosData(0x09) & 0xFF, binary),
-                      bcd(KBIO_DumpCmosData(0x08) & 0xFF, binary),
-                      bcd(KBIO_DumpCmosData(0x07) & 0xFF, binary), hour,
-                      bcd(KBIO_DumpCmosData(0x02) & 0xFF, binary),
-                      bcd(KBIO_DumpCmosData(0x00) & 0xFF, binary));
-        return std::string(text);
+        BoardTime time;
+        time.year = bcd(KBIO_DumpCmosData(0x32) & 0xFF, binary) * 100 +
+                    bcd(KBIO_DumpCmosData(0x09) & 0xFF, binary);
+        time.month = bcd(KBIO_DumpCmosData(0x08) & 0xFF, binary);
+        time.day = bcd(KBIO_DumpCmosData(0x07) & 0xFF, binary);
+        time.hour = hour;
+        time.minute = bcd(KBIO_DumpCmosData(0x02) & 0xFF, binary);
+        time.second = bcd(KBIO_DumpCmosData(0x00) & 0xFF, binary);
+        return time;
     }
     return std::nullopt;
+}
+
+std::string boardTimeText(const BoardTime& time) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
+                  time.day, time.hour, time.minute, time.second);
+    return text;
+}
+
+std::optional<std::time_t> boardTimeMoment(const BoardTime& time) {
+    std::tm local{};
+    local.tm_year = time.year - 1900;
+    local.tm_mon = time.month - 1;
+    local.tm_mday = time.day;
+    local.tm_hour = time.hour;
+    local.tm_min = time.minute;
+    local.tm_sec = time.second;
+    local.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&local);
+    if (moment == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return moment;
+}
+
+std::optional<std::string> readBoardClock() {
+    const std::optional<BoardTime> time = readBoardTime();
+    if (!time) {
+        return std::nullopt;
+    }
+    return boardTimeText(*time);
 }
 
 }  // namespace sentrim::tools
