@@ -17,7 +17,7 @@ int bcd(int value, bool binary) {
 
 }  // namespace
 
-std::optional<BoardTime> readBoardTime() {
+std::optional<platform::LocalTime> readBoardTime() {
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int32_t statusA = KBIO_DumpCmosData(0x0A);
         if (statusA < 0) {
@@ -35,7 +35,7 @@ std::optional<BoardTime> readBoardTime() {
         if (!hours24) {
             hour = hour % 12 + (pm ? 12 : 0);
         }
-        BoardTime time;
+        platform::LocalTime time;
         time.year = bcd(KBIO_DumpCmosData(0x32) & 0xFF, binary) * 100 +
                     bcd(KBIO_DumpCmosData(0x09) & 0xFF, binary);
         time.month = bcd(KBIO_DumpCmosData(0x08) & 0xFF, binary);
@@ -48,31 +48,15 @@ std::optional<BoardTime> readBoardTime() {
     return std::nullopt;
 }
 
-std::string boardTimeText(const BoardTime& time) {
+std::string boardTimeText(const platform::LocalTime& time) {
     char text[48];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
                   time.day, time.hour, time.minute, time.second);
     return text;
 }
 
-std::optional<std::time_t> boardTimeMoment(const BoardTime& time) {
-    std::tm local{};
-    local.tm_year = time.year - 1900;
-    local.tm_mon = time.month - 1;
-    local.tm_mday = time.day;
-    local.tm_hour = time.hour;
-    local.tm_min = time.minute;
-    local.tm_sec = time.second;
-    local.tm_isdst = -1;
-    const std::time_t moment = std::mktime(&local);
-    if (moment == static_cast<std::time_t>(-1)) {
-        return std::nullopt;
-    }
-    return moment;
-}
-
 std::optional<std::string> readBoardClock() {
-    const std::optional<BoardTime> time = readBoardTime();
+    const std::optional<platform::LocalTime> time = readBoardTime();
     if (!time) {
         return std::nullopt;
     }

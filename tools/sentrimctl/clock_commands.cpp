@@ -25,12 +25,12 @@ constexpr const char* kUnreadableClock =
     "cannot read the board clock: the board does not answer, or its clock stays in its update";
 
 int showClock(bool json) {
-    const std::optional<BoardTime> board = readBoardTime();
+    const std::optional<platform::LocalTime> board = readBoardTime();
     const std::time_t now = std::time(nullptr);
     if (!board) {
         return commandFailed(kUnreadableClock);
     }
-    const std::optional<std::time_t> moment = boardTimeMoment(*board);
+    const std::optional<std::time_t> moment = platform::localMoment(*board);
     const long long ahead = moment ? static_cast<long long>(*moment - now) : 0;
     if (json) {
         printJsonLine({{"board_clock", boardTimeText(*board)},
@@ -83,8 +83,8 @@ int syncClock(bool json) {
         return syncFailed(error);
     }
     // The library does not learn whether the system took the time: compare the clocks.
-    const std::optional<BoardTime> board = readBoardTime();
-    const std::optional<std::time_t> moment = board ? boardTimeMoment(*board) : std::nullopt;
+    const std::optional<platform::LocalTime> board = readBoardTime();
+    const std::optional<std::time_t> moment = board ? platform::localMoment(*board) : std::nullopt;
     if (!moment) {
         return commandFailed("the system clock was set, but the board clock cannot be read back");
     }
