@@ -64,8 +64,8 @@ int syncFailed(int error) {
         case 0:
             // Only dropping the raised capability again reports no reason.
             return commandFailed(
-                "the system clock was set, but the CAP_SYS_TIME capability could not be dropped "
-                "again");
+                "the board time was handed to the system, but the CAP_SYS_TIME capability could "
+                "not be dropped again");
         default:
             return commandFailed(std::string("cannot read the board clock (") +
                                  std::strerror(error) + "); nothing was changed");
