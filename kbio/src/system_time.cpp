@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <optional>
 
 namespace sentrim::kbio {
 
@@ -62,19 +63,11 @@ class HostSystemTime final : public SystemTime {
     }
 
     void setLocalTime(const LocalTime& time) override {
-        std::tm local{};
-        local.tm_year = time.year - 1900;
-        local.tm_mon = time.month - 1;
-        local.tm_mday = time.day;
-        local.tm_hour = time.hour;
-        local.tm_min = time.minute;
-        local.tm_sec = time.second;
-        local.tm_isdst = -1;
-        const std::time_t seconds = std::mktime(&local);
-        if (seconds == static_cast<std::time_t>(-1)) {
+        const std::optional<std::time_t> seconds = platform::localMoment(time);
+        if (!seconds) {
             return;
         }
-        const timespec now{seconds, 0};
+        const timespec now{*seconds, 0};
         ::clock_settime(CLOCK_REALTIME, &now);
     }
 

@@ -3,18 +3,12 @@
 // what would be set, so that no test ever changes the machine's clock.
 #pragma once
 
+#include "sentrim/platform/local_time.h"
+
 namespace sentrim::kbio {
 
 // A local time, as the real-time clock keeps it; milliseconds are always 0.
-struct LocalTime {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    bool operator==(const LocalTime&) const = default;
-};
+using LocalTime = platform::LocalTime;
 
 class SystemTime {
   public:

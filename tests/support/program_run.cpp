@@ -7,9 +7,21 @@
 
 #include <utility>
 
-#include "start_program.h"
-
 namespace sentrim::testing {
+
+namespace {
+
+std::string readToEnd(FILE* stream) {
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+        text.append(buffer, n);
+    }
+    return text;
+}
+
+}  // namespace
 
 CommandRun runCommand(const std::string& program, const std::string& arguments) {
     CommandRun run;
@@ -18,24 +30,21 @@ CommandRun runCommand(const std::string& program, const std::string& arguments) 
     if (pipe == nullptr) {
         return run;
     }
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, n);
-    }
+    run.output = readToEnd(pipe);
     const int status = ::pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
-RunningProgram::RunningProgram(const std::string& program, std::vector<std::string> arguments) {
+RunningProgram::RunningProgram(const std::string& program, std::vector<std::string> arguments,
+                               ChildSetup setup) {
     int fds[2];
     // Close-on-exec keeps the reading end out of the program; its dup'ed output stays open.
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return;
     }
     arguments.insert(arguments.begin(), program);
-    pid_ = startProgram(std::move(arguments), fds[1], fds[1]);
+    pid_ = startProgram(std::move(arguments), fds[1], fds[1], setup);
     ::close(fds[1]);
     output_ = ::fdopen(fds[0], "r");
 }
@@ -57,6 +66,10 @@ std::vector<std::string> RunningProgram::readUntil(const std::string& text) {
         }
     }
     return {};
+}
+
+std::string RunningProgram::readAll() {
+    return output_ != nullptr ? readToEnd(output_) : std::string();
 }
 
 int RunningProgram::wait() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "start_program.h"
+
 namespace sentrim::testing {
 
 struct CommandRun {
@@ -18,10 +20,12 @@ struct CommandRun {
 // Runs "PROGRAM ARGUMENTS" through the shell and waits for its end.
 CommandRun runCommand(const std::string& program, const std::string& arguments);
 
-// A program started with `arguments`; stopped with SIGTERM (and waited for) when destroyed.
+// A program started with `arguments` (after `setup` in the child, see startProgram); stopped
+// with SIGTERM (and waited for) when destroyed.
 class RunningProgram {
   public:
-    RunningProgram(const std::string& program, std::vector<std::string> arguments);
+    RunningProgram(const std::string& program, std::vector<std::string> arguments,
+                   ChildSetup setup = nullptr);
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -29,6 +33,8 @@ class RunningProgram {
     // Reads lines until one contains `text`; the lines read on the way, that one included. Empty
     // when the output ended first.
     std::vector<std::string> readUntil(const std::string& text);
+    // Reads the output up to its end.
+    std::string readAll();
 
     // Waits for the program to end by itself and returns its exit status (-1 when it did not
     // exit normally).

@@ -4,7 +4,7 @@
 
 namespace sentrim::testing {
 
-pid_t startProgram(std::vector<std::string> words, int errorFd, int outputFd) {
+pid_t startProgram(std::vector<std::string> words, int errorFd, int outputFd, ChildSetup setup) {
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -17,6 +17,9 @@ pid_t startProgram(std::vector<std::string> words, int errorFd, int outputFd) {
         }
         if (errorFd >= 0) {
             ::dup2(errorFd, STDERR_FILENO);
+        }
+        if (setup != nullptr && !setup()) {
+            ::_exit(kChildSetupFailed);
         }
         ::execv(argv[0], argv.data());
         ::_exit(127);

@@ -17,7 +17,7 @@ int bcd(int value, bool binary) {
 
 }  // namespace
 
-std::optional<std::string> readBoardClock() {
+std::optional<platform::LocalTime> readBoardTime() {
     for (int attempt = 0; attempt < 10; ++attempt) {
         const int32_t statusA = KBIO_DumpCmosData(0x0A);
         if (statusA < 0) {
@@ -35,17 +35,32 @@ std::optional<std::string> readBoardClock() {
         if (!hours24) {
             hour = hour % 12 + (pm ? 12 : 0);
         }
-        char text[32];
-        std::snprintf(text, sizeof text, "%02d%02d-%02d-%02d %02d:%02d:%02d",
-                      bcd(KBIO_DumpCmosData(0x32) & 0xFF, binary),
-                      bcd(KBIO_DumpCmosData(0x09) & 0xFF, binary),
-                      bcd(KBIO_DumpCmosData(0x08) & 0xFF, binary),
-                      bcd(KBIO_DumpCmosData(0x07) & 0xFF, binary), hour,
-                      bcd(KBIO_DumpCmosData(0x02) & 0xFF, binary),
-                      bcd(KBIO_DumpCmosData(0x00) & 0xFF, binary));
-        return std::string(text);
+        platform::LocalTime time;
+        time.year = bcd(KBIO_DumpCmosData(0x32) & 0xFF, binary) * 100 +
+                    bcd(KBIO_DumpCmosData(0x09) & 0xFF, binary);
+        time.month = bcd(KBIO_DumpCmosData(0x08) & 0xFF, binary);
+        time.day = bcd(KBIO_DumpCmosData(0x07) & 0xFF, binary);
+        time.hour = hour;
+        time.minute = bcd(KBIO_DumpCmosData(0x02) & 0xFF, binary);
+        time.second = bcd(KBIO_DumpCmosData(0x00) & 0xFF, binary);
+        return time;
     }
     return std::nullopt;
+}
+
+std::string boardTimeText(const platform::LocalTime& time) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", time.year, time.month,
+                  time.day, time.hour, time.minute, time.second);
+    return text;
+}
+
+std::optional<std::string> readBoardClock() {
+    const std::optional<platform::LocalTime> time = readBoardTime();
+    if (!time) {
+        return std::nullopt;
+    }
+    return boardTimeText(*time);
 }
 
 }  // namespace sentrim::tools

@@ -4,10 +4,18 @@
 #include <optional>
 #include <string>
 
+#include "sentrim/platform/local_time.h"
+
 namespace sentrim::tools {
 
-// "YYYY-MM-DD hh:mm:ss" once no update is in progress (a few tries); empty when the CMOS cannot
-// be read or stays in its update.
+// The board's time (the board keeps local time) once no update is in progress (a few tries);
+// empty when the CMOS cannot be read or stays in its update.
+std::optional<platform::LocalTime> readBoardTime();
+
+// "YYYY-MM-DD hh:mm:ss".
+std::string boardTimeText(const platform::LocalTime& time);
+
+// readBoardTime() as text.
 std::optional<std::string> readBoardClock();
 
 }  // namespace sentrim::tools

@@ -1,7 +1,5 @@
 #include "error_commands.h"
 
-#include <signal.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -15,20 +13,14 @@
 #include "error_log_records.h"
 #include "kbio_api.h"
 #include "snt_api.h"
+#include "stop_signals.h"
+#include "time_text.h"
 
 namespace sentrim::tools {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string localTime(std::time_t when) {
-    std::tm local{};
-    localtime_r(&when, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
 
 // A raw reading or limit of a log record in the unit its event reports.
 int32_t physical(const readings::ErrorLogRecord& record, uint32_t raw) {
@@ -85,7 +77,7 @@ int showLog(const LogRequest& request) {
         const std::string text =
             hot ? "processor hot" : readings::errorEventText(words.word0, words.word1);
         if (request.json) {
-            printJsonLine({{"time", localTime(record.time)},
+            printJsonLine({{"time", localTimeText(record.time)},
                            {"kind", record.kind},
                            {"source", record.source},
                            {"reading", reading},
@@ -93,7 +85,7 @@ int showLog(const LogRequest& request) {
                            {"text", text}});
         } else {
             const std::string limitText = hot ? "" : " (limit " + std::to_string(limit) + ")";
-            std::printf("%s  %s%s\n", localTime(record.time).c_str(), text.c_str(),
+            std::printf("%s  %s%s\n", localTimeText(record.time).c_str(), text.c_str(),
                         limitText.c_str());
         }
     }
@@ -105,7 +97,7 @@ std::mutex printing;
 
 void printEvent(uint32_t word0, uint32_t word1, uintptr_t userData) {
     const bool json = userData != 0;
-    const std::string when = localTime(std::time(nullptr));
+    const std::string when = localTimeText(std::time(nullptr));
     const std::string text = readings::errorEventText(word0, word1);
     const std::lock_guard lock(printing);
     if (json) {
@@ -122,20 +114,14 @@ void printEvent(uint32_t word0, uint32_t word1, uintptr_t userData) {
 }
 
 int followEvents(bool json) {
-    // The listener thread starts with these blocked, so the signals reach sigwait below.
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    // Blocked before the listener thread starts, so that the thread inherits the mask.
+    const StopSignals stop;
     if (SNTSetErrorEventHandler(printEvent, nullptr, json ? 1 : 0) != 1) {
         return commandFailed(
             "cannot listen for error events: the board does not answer, or "
             "another program on this board listens already");
     }
-    int signal = 0;
-    sigwait(&stop, &signal);
+    stop.wait();
     SNTSetErrorEventHandler(nullptr, nullptr, 0);
     return 0;
 }

@@ -1,6 +1,7 @@
 // sentrimctl: the board's command-line tool. Without a subcommand it prints the board's readings
 // as the monitor shows them, on a terminal or for scripts; its subcommands read and change the
-// firmware's thresholds and settings and show its error log and events.
+// firmware's thresholds and settings, show its error log and events, and reach the board's
+// clock, power-on setting, watchdog time, power-off button and power.
 #include <CLI/CLI.hpp>
 
 #include <cmath>
@@ -8,7 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "clock_commands.h"
 #include "error_commands.h"
+#include "power_commands.h"
+#include "power_on_commands.h"
 #include "readings_command.h"
 #include "settings_commands.h"
 #include "subcommand.h"
@@ -75,6 +79,9 @@ int main(int argc, char** argv) {
     sentrim::tools::addThresholdCommands(app, chosen);
     sentrim::tools::addSettingsCommands(app, chosen);
     sentrim::tools::addErrorCommands(app, chosen);
+    sentrim::tools::addClockCommands(app, chosen);
+    sentrim::tools::addPowerOnCommands(app, chosen);
+    sentrim::tools::addPowerCommands(app, chosen);
 
     try {
         app.parse(argc, argv);

@@ -16,4 +16,9 @@ int commandFailed(const std::string& message) {
     return 1;
 }
 
+int commandMisused(const std::string& command, const std::string& message) {
+    std::fprintf(stderr, "sentrimctl: %s: %s\n", command.c_str(), message.c_str());
+    return 2;
+}
+
 }  // namespace sentrim::tools

@@ -25,4 +25,7 @@ void printJsonLine(const nlohmann::ordered_json& object);
 // Says on standard error why a command failed; returns the exit status 1.
 int commandFailed(const std::string& message);
 
+// Says on standard error why a command's arguments cannot be used; returns the exit status 2.
+int commandMisused(const std::string& command, const std::string& message);
+
 }  // namespace sentrim::tools

@@ -142,8 +142,7 @@ std::optional<int32_t> railSelector(const std::string& text) {
 }
 
 int usage(const std::string& message) {
-    std::fprintf(stderr, "sentrimctl: set-threshold: %s\n", message.c_str());
-    return 2;
+    return commandMisused("set-threshold", message);
 }
 
 int setThreshold(const SetThreshold& request) {
