@@ -44,7 +44,7 @@ struct ServerOptions {
     bool readOnly = false;  // writes (0x0014nnnn) get their failure answer; events still flow
     // A connection without a complete request for this long is closed, unless it holds the
     // error-event subscription (a client waiting for events is silent by design). 0: no limit.
-    std::chrono::seconds idleLimit{0};
+    std::chrono::milliseconds idleLimit{0};
     ServerLog log;
 };
 
