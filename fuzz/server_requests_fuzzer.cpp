@@ -134,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         } else {
             FUZZ_CHECK(board.calls.size() == 1);
-            FUZZ_CHECK(failed ==
-                       (board.result == 0 && request->item.subject != Subject::Temperature));
+            const bool temperatureReading = request->operation == Operation::Read &&
+                                            request->item.subject == Subject::Temperature;
+            FUZZ_CHECK(failed == (board.result == 0 && !temperatureReading));
         }
     }
     return 0;
