@@ -46,9 +46,8 @@ void AnswerHandover::withdraw(size_t kind) {
 AnswerHandover::Outcome AnswerHandover::await(size_t kind, std::chrono::milliseconds wait,
                                               const CopyOut& copyOut) {
     std::unique_lock lock(mutex_);
-    const bool woken = answered_.wait_for(lock, wait, [&] {
-        return broken_ || (delivery_.pending && delivery_.kind == kind);
-    });
+    const bool woken = answered_.wait_for(
+        lock, wait, [&] { return broken_ || (delivery_.pending && delivery_.kind == kind); });
     if (!woken || !(delivery_.pending && delivery_.kind == kind)) {
         // Timed out, or the connection broke before the answer came: the answer, should it still
         // arrive, belongs to nobody.
@@ -83,17 +82,17 @@ bool AnswerHandover::deliver(size_t kind, bool failure, size_t length) {
 }
 
 void AnswerHandover::setUserData(uintptr_t userData) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handlerMutex_);
     userData_ = userData;
 }
 
 void AnswerHandover::setHandler(ErrorEventHandler handler) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handlerMutex_);
     handler_ = handler;
 }
 
 void AnswerHandover::clearHandler() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(handlerMutex_);
     handler_ = nullptr;
     userData_ = 0;
 }
@@ -102,7 +101,7 @@ bool AnswerHandover::raiseEvent(uint32_t value0, uint32_t value1) {
     ErrorEventHandler handler = nullptr;
     uintptr_t userData = 0;
     {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(handlerMutex_);
         handler = handler_;
         userData = userData_;
     }

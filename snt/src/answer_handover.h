@@ -85,6 +85,8 @@ class AnswerHandover {
     std::array<uint32_t, kKindCount> abandoned_{};
     Delivery delivery_;
     bool broken_ = true;
+    // The handler has a lock of its own: a caller may store it while it holds the answer.
+    std::mutex handlerMutex_;
     ErrorEventHandler handler_ = nullptr;
     uintptr_t userData_ = 0;
     std::array<uint8_t, kAreaSize> area_{};

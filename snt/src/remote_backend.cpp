@@ -107,11 +107,10 @@ class RemoteBackend final : public Backend {
     }
     int32_t setVoltageThreshold(int32_t selector, int32_t enable, int32_t firstLimit,
                                 int32_t secondLimit) override {
-        return exchange(
-            AnswerKind::VoltageThresholdWrite,
-            protocol::limitsWriteRequest(Subject::Voltage, selector, enable, firstLimit,
-                                         secondLimit),
-            noPayloadNeeded);
+        return exchange(AnswerKind::VoltageThresholdWrite,
+                        protocol::limitsWriteRequest(Subject::Voltage, selector, enable, firstLimit,
+                                                     secondLimit),
+                        noPayloadNeeded);
     }
     int32_t fanThreshold(int32_t fan, int32_t* enable, int32_t* firstLimit,
                          int32_t* secondLimit) override {
@@ -135,8 +134,7 @@ class RemoteBackend final : public Backend {
     }
     int32_t setThermalThreshold(int32_t sensor, int32_t threshold) override {
         return exchange(AnswerKind::TemperatureThresholdWrite,
-                        protocol::thermalThresholdWriteRequest(sensor, threshold),
-                        noPayloadNeeded);
+                        protocol::thermalThresholdWriteRequest(sensor, threshold), noPayloadNeeded);
     }
 
     int32_t setErrorEventHandler(ErrorEventHandler handler, uintptr_t userData) override {
@@ -178,8 +176,8 @@ class RemoteBackend final : public Backend {
     }
 
   private:
-    static int32_t limitsRead(AnswerKind kind, Subject subject, int32_t selector,
-                              int32_t* enable, int32_t* firstLimit, int32_t* secondLimit) {
+    static int32_t limitsRead(AnswerKind kind, Subject subject, int32_t selector, int32_t* enable,
+                              int32_t* firstLimit, int32_t* secondLimit) {
         if (enable == nullptr || firstLimit == nullptr || secondLimit == nullptr) {
             return 0;
         }

@@ -117,6 +117,7 @@ void ScriptedSessionServer::serve() {
             connectionFd_ = fd;
             clientClosed_ = false;
             ++connections_;
+            changed_.notify_all();
         }
         serveConnection(fd);
         std::lock_guard lock(mutex_);
@@ -194,6 +195,15 @@ bool ScriptedSessionServer::waitForClientClose(std::chrono::milliseconds timeout
 int ScriptedSessionServer::connections() {
     std::lock_guard lock(mutex_);
     return connections_;
+}
+
+}  // namespace sentrim::testing
+
+namespace sentrim::testing {
+
+bool ScriptedSessionServer::waitForConnections(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return connections_ >= count; });
 }
 
 }  // namespace sentrim::testing

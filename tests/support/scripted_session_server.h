@@ -46,6 +46,9 @@ class ScriptedSessionServer {
     // True once the client's end of the current connection closed (within `timeout`).
     bool waitForClientClose(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     int connections();
+    // True once `count` connections were accepted (within `timeout`).
+    bool waitForConnections(int count,
+                            std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
   private:
     void serve();
