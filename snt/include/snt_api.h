@@ -8,7 +8,7 @@
 #ifndef SENTRIM_SNT_API_H
 #define SENTRIM_SNT_API_H
 
-#include <netinet/in.h> /* struct sockaddr_in, the address record of a session */
+#include <netinet/in.h> /* struct sockaddr_in: the address records of sessions and the server */
 #include <stdint.h>
 
 #include "kbio_api.h" /* ErrorEventHandler, which both libraries call alike */
@@ -208,6 +208,32 @@ SNT_API int32_t SNTConnectSession(const char* host, int32_t port, struct sockadd
  * the open session is left alone. Always returns 1.
  */
 SNT_API int32_t SNTCloseSession(SessionHandle session);
+
+/* ---- Monitoring server ---------------------------------------------------------------------
+ *
+ * Answers remote sessions for the local board over TCP: one connection at a time, each request
+ * answered through the local paths of these functions, error events forwarded to a connection
+ * that asked for them. One server per process. The protocol has no login: every client that
+ * reaches the port may read the board and change its thresholds and settings. A host program
+ * that needs to limit who may connect uses sentrimd, which adds an allow-list, read-only service
+ * and an idle limit.
+ */
+
+/*
+ * Listens on every IPv4 address at port (0 to 65535), after checking that the board's parameter
+ * store can be read, and starts the server's accept thread. *address receives the listening
+ * address and later the address of each client accepted; *listeningSocket the listening socket.
+ * Both must stay in place until SNTStopServer returns. Returns 1 when the server runs, else 0
+ * with no socket left open (*listeningSocket is then -1, or untouched when no socket was made).
+ */
+SNT_API int32_t SNTStartServer(int32_t port, struct sockaddr_in* address, int* listeningSocket);
+
+/*
+ * Stops the server: ends the process's error-event subscription, ends the connection being
+ * served, waits for the accept thread to end and closes the listening socket (*listeningSocket
+ * becomes -1). Always returns 1.
+ */
+SNT_API int32_t SNTStopServer(int* listeningSocket);
 
 #ifdef __cplusplus
 }
