@@ -5,7 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boardsim_process.h"
@@ -96,9 +99,20 @@ TEST_F(SentrimctlRemote, ThresholdsAreReadAndSetThroughTheSession) {
 
 TEST_F(SentrimctlRemote, EventsArriveOverTheSession) {
     sentrim::testing::RunningProgram events("/usr/bin/env", remoteArguments({"events"}));
-    // The board keeps an event until its listener (here the server) takes it.
-    command("event raise bus 0x00080000");
-    ASSERT_FALSE(events.readUntil("bus error").empty());
+    // Events raised before the program has subscribed reach nobody: raise one every 100 ms
+    // until the first arrives.
+    std::atomic<bool> arrived{false};
+    std::thread raiser([&] {
+        const auto control = sim_.control();
+        while (!arrived) {
+            control->command("event raise bus 0x00080000");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const bool busError = !events.readUntil("bus error").empty();
+    arrived = true;
+    raiser.join();
+    ASSERT_TRUE(busError);
     // The server serves one connection at a time: the limit is set on the board itself.
     ASSERT_EQ(SNTSetThermalThreshold(1, 30, nullptr), 1);
     command("clock step 2000");
