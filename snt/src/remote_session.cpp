@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "host_lookup.h"
+#include "sentrim/platform/stream_io.h"
 #include "sentrim/platform/unique_descriptor.h"
 #include "session_messages.h"
 
@@ -81,37 +82,13 @@ struct RemoteSession::Receiver {
         [[maybe_unused]] const ssize_t written = ::write(stopEvent.get(), &one, sizeof one);
     }
 
-    // Waits until the socket is readable; false once the stop is asked for.
-    bool waitReadable() {
-        pollfd entries[2] = {{socket, POLLIN, 0}, {stopEvent.get(), POLLIN, 0}};
-        for (;;) {
-            if (stopping) {
-                return false;
-            }
-            if (::poll(entries, 2, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            return entries[1].revents == 0 && !stopping;
-        }
-    }
-
+    // Fills `data` from the socket; false when the stop is asked for, or the connection closed
+    // or failed.
     bool readExactly(uint8_t* data, size_t size) {
-        while (size > 0) {
-            if (!waitReadable()) {
-                return false;
-            }
-            const ssize_t got = ::recv(socket, data, size, 0);
-            if (got > 0) {
-                data += got;
-                size -= static_cast<size_t>(got);
-            } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                return false;  // closed by the server, or failed
-            }
-        }
-        return true;
+        return !stopping &&
+               platform::receiveExactly(socket, data, size, stopEvent.get(), std::nullopt) ==
+                   platform::StreamResult::Done &&
+               !stopping;
     }
 
     bool pause() {
@@ -235,17 +212,13 @@ void RemoteSession::close(int* socketVariable) {
     handover_.clearHandler();
 }
 
-bool RemoteSession::sendWhole(int socket, std::span<const uint8_t> bytes) {
+bool RemoteSession::sendWhole(int socket, std::span<const uint8_t> bytes,
+                              std::chrono::milliseconds wait) {
     std::lock_guard sending(sendMutex_);
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes = bytes.subspan(static_cast<size_t>(sent));
-        } else if (sent < 0 && errno != EINTR && errno != EAGAIN) {
-            return false;
-        }
-    }
-    return true;
+    // A server that stops reading holds a send no longer than it would hold the answer.
+    return platform::sendExactly(socket, bytes.data(), bytes.size(), -1,
+                                 std::chrono::steady_clock::now() + wait) ==
+           platform::StreamResult::Done;
 }
 
 AnswerHandover::Outcome RemoteSession::call(size_t kind, std::span<const uint8_t> request,
@@ -265,7 +238,7 @@ AnswerHandover::Outcome RemoteSession::call(size_t kind, std::span<const uint8_t
     if (!handover_.expect(kind)) {
         return AnswerHandover::Outcome::Broken;
     }
-    if (!sendWhole(socket, request)) {
+    if (!sendWhole(socket, request, wait)) {
         // A stream that took part of a request, or none after a failure, cannot go on.
         handover_.withdraw(kind);
         handover_.markBroken();

@@ -2,12 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "sentrim/platform/stream_io.h"
 
 namespace sentrim::testing {
 
@@ -27,32 +26,10 @@ uint32_t wordAt(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool waitReadable(int fd, int stopFd) {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    int rc;
-    do {
-        rc = ::poll(fds, 2, -1);
-    } while (rc < 0 && errno == EINTR);
-    return rc > 0 && fds[1].revents == 0;
-}
-
 // Reads exactly `size` bytes; false at the end of the stream, on failure or on stop.
 bool readExactly(int fd, int stopFd, uint8_t* data, size_t size) {
-    while (size > 0) {
-        if (!waitReadable(fd, stopFd)) {
-            return false;
-        }
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return sentrim::platform::receiveExactly(fd, data, size, stopFd, std::nullopt) ==
+           sentrim::platform::StreamResult::Done;
 }
 
 }  // namespace
@@ -104,7 +81,8 @@ ScriptedSessionServer::~ScriptedSessionServer() {
 }
 
 void ScriptedSessionServer::serve() {
-    while (waitReadable(listenFd_, stopFd_)) {
+    while (sentrim::platform::waitReadable(listenFd_, stopFd_, std::nullopt) ==
+           sentrim::platform::StreamResult::Done) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
             return;
@@ -160,20 +138,9 @@ std::optional<SessionRequest> ScriptedSessionServer::nextRequest(
 
 bool ScriptedSessionServer::send(std::span<const uint8_t> bytes) {
     std::lock_guard lock(mutex_);
-    if (connectionFd_ < 0) {
-        return false;
-    }
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(connectionFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<size_t>(n));
-    }
-    return true;
+    return connectionFd_ >= 0 &&
+           sentrim::platform::sendExactly(connectionFd_, bytes.data(), bytes.size(), -1,
+                                          std::nullopt) == sentrim::platform::StreamResult::Done;
 }
 
 bool ScriptedSessionServer::answer(uint32_t code, std::initializer_list<int32_t> words) {
