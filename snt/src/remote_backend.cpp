@@ -15,7 +15,6 @@ namespace sentrim::snt {
 
 namespace {
 
-namespace protocol = sentrim::snt::protocol;
 using protocol::AnswerKind;
 using protocol::Subject;
 using Payload = std::span<const uint8_t>;

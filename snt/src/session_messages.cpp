@@ -8,7 +8,6 @@
 
 namespace sentrim::snt {
 
-namespace protocol = sentrim::snt::protocol;
 
 ReceiveEnd receiveMessages(const MessageSource& source, AnswerHandover& handover) {
     static_assert(AnswerHandover::kAreaSize == protocol::kMaxAnswerPayload);
