@@ -2,6 +2,7 @@
 // Setters change the record under the parameter lock (parameter_record_edit.h).
 #include <optional>
 
+#include "board_parameter_places.h"
 #include "kbio_api.h"
 #include "local_backend.h"
 #include "parameter_record_edit.h"
@@ -9,23 +10,6 @@
 #include "system_info_record.h"
 
 namespace sentrim::snt {
-
-namespace {
-
-std::optional<size_t> boardParameter(int32_t selector) {
-    switch (selector) {
-        case 1:
-            return KBIO_BPR_BOARD_PARAMETER_1;
-        case 2:
-            return KBIO_BPR_BOARD_PARAMETER_2;
-        case 4:
-            return KBIO_BPR_BOARD_PARAMETER_4;
-        default:
-            return std::nullopt;
-    }
-}
-
-}  // namespace
 
 int32_t LocalBackend::setWatchdogTimer(int32_t watchdogMode, int32_t watchdogTime) {
     return editParameterRecord([&](BiosParameterRecord& record) {
@@ -39,7 +23,7 @@ int32_t LocalBackend::setWatchdogTimer(int32_t watchdogMode, int32_t watchdogTim
 }
 
 int32_t LocalBackend::setParameters(int32_t selector, int32_t value) {
-    const std::optional<size_t> offset = boardParameter(selector);
+    const std::optional<size_t> offset = boardParameterOffset(selector);
     if (!offset) {
         return 0;
     }

@@ -80,6 +80,8 @@ void pause(int wakeFd, int milliseconds) {
 }
 
 void acceptLoop(ServerState& server) {
+    // Logged here, so that it comes before anything the accept thread logs.
+    log(server, ServerEvent::Started, nullptr, {});
     while (!server.stopFlag.load()) {
         pollfd fds[2] = {{server.listening, POLLIN, 0}, {server.wake.get(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -175,7 +177,6 @@ bool startServer(int32_t port, sockaddr_in* address, int* listeningSocket,
         return failStart(listeningSocket);
     }
     server.running = true;
-    log(server, ServerEvent::Started, nullptr, {});
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -34,6 +35,8 @@ std::string whyEnded(StreamResult result) {
             return "idle limit reached";
         case StreamResult::Woken:
             return "server stopping";
+        case StreamResult::Failed:
+            return errno == ECONNRESET ? "reset by the client" : "connection broken";
         default:
             return "connection broken";
     }

@@ -34,8 +34,8 @@ enum class ServerEvent {
     Refused,       // a peer outside the allowed networks was closed at once
 };
 
-// Called on the thread that starts or stops the server (Started, Stopped) and on the accept
-// thread (the others); `peer` is null for Started and Stopped.
+// Called on the accept thread (Stopped: on the thread that stops the server); `peer` is null for
+// Started and Stopped. It must not stop the server itself.
 using ServerLog =
     std::function<void(ServerEvent event, const sockaddr_in* peer, std::string_view detail)>;
 

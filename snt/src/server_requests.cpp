@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "board_parameter_places.h"
 #include "record_words.h"
 #include "sentrim/snt/protocol_answers.h"
 #include "sentrim/snt/protocol_items.h"
@@ -20,19 +21,6 @@ uint32_t bits(int32_t value) {
 
 int32_t number(uint32_t word) {
     return static_cast<int32_t>(word);
-}
-
-std::optional<size_t> boardParameterOffset(int32_t selector) {
-    switch (selector) {
-        case 1:
-            return KBIO_BPR_BOARD_PARAMETER_1;
-        case 2:
-            return KBIO_BPR_BOARD_PARAMETER_2;
-        case 4:
-            return KBIO_BPR_BOARD_PARAMETER_4;
-        default:
-            return std::nullopt;
-    }
 }
 
 }  // namespace

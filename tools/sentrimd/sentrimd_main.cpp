@@ -1,0 +1,127 @@
+// sentrimd: serves the local board to remote sessions over TCP. It runs in the foreground, logs
+// to standard error and ends cleanly on SIGTERM or SIGINT; under systemd it reports readiness.
+// The protocol has no login, so it accepts only peers from the networks it is told (loopback
+// alone by default), can refuse every write, and closes a connection that stays silent too long.
+#include <systemd/sd-daemon.h>
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "monitoring_server.h"
+#include "server_log_lines.h"
+
+namespace {
+
+constexpr int kDefaultPort = 7077;
+constexpr int kDefaultIdleSeconds = 300;
+
+constexpr const char* kDescription =
+    "Serves the local board's readings, thresholds, settings, error log and error events to\n"
+    "remote sessions over TCP, one client at a time. The protocol has no login: allow only the\n"
+    "networks that may read and change the board (--allow), and use --read-only where clients\n"
+    "need no changes.";
+
+constexpr const char* kFooter =
+    "The board is found through $SENTRIM_ROOT (default /run/sentrim). Runs in the foreground and\n"
+    "logs to standard error; SIGTERM or SIGINT stops it with exit status 0. Exit status 1 when\n"
+    "the server cannot start (port in use, board unreachable), 2 for a usage error.";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "sentrimd: %s\nRun with --help for more information.\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{kDescription, "sentrimd"};
+    app.footer(kFooter);
+    app.set_config("--config", "", "Read options from FILE (INI or TOML, option names as keys)");
+
+    int port = kDefaultPort;
+    std::vector<std::string> allow;
+    bool readOnly = false;
+    int idleSeconds = kDefaultIdleSeconds;
+    app.add_option("--port", port, "TCP port to listen on, on every IPv4 address (0: any free)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--allow", allow,
+                   "Accept clients from this IPv4 network (a.b.c.d/n or a.b.c.d), repeatable; "
+                   "default 127.0.0.0/8 only")
+        ->take_all();
+    app.add_flag("--read-only", readOnly, "Refuse every write: thresholds, watchdog, parameters");
+    app.add_option("--idle-timeout", idleSeconds,
+                   "Close a connection without a request for this many seconds, unless it waits "
+                   "for error events (0: never)")
+        ->check(CLI::Range(0, 86400))
+        ->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usageError(e.what());
+    }
+
+    sentrim::snt::ServerOptions options;
+    if (allow.empty()) {
+        allow.push_back("127.0.0.0/8");
+    }
+    for (const std::string& text : allow) {
+        const auto network = sentrim::snt::parsePeerNetwork(text);
+        if (!network) {
+            return usageError("--allow: not an IPv4 network: " + text);
+        }
+        options.allowedPeers.push_back(*network);
+    }
+    options.readOnly = readOnly;
+    options.idleLimit = std::chrono::seconds(idleSeconds);
+    options.log = [](sentrim::snt::ServerEvent event, const sockaddr_in* peer,
+                     std::string_view detail) {
+        sentrim::tools::writeLogLine(sentrim::tools::serverLogLine(event, peer, detail));
+    };
+
+    // The signals that stop the server are taken by sigwait below; every thread the server
+    // starts inherits them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    sockaddr_in address{};
+    int listening = -1;
+    if (!sentrim::snt::startServer(port, &address, &listening, options)) {
+        const int error = errno;
+        sentrim::tools::writeLogLine("cannot start the server on port " + std::to_string(port) +
+                                     ": " + std::strerror(error) +
+                                     " (port in use, or the board's parameter store cannot be "
+                                     "read)");
+        return 1;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &length);
+    std::string networks;
+    for (const std::string& text : allow) {
+        networks += (networks.empty() ? "" : ", ") + text;
+    }
+    sentrim::tools::writeLogLine(
+        "listening on port " + std::to_string(ntohs(bound.sin_port)) + "; allowing " + networks +
+        (readOnly ? "; read-only" : "") + "; idle limit " +
+        (idleSeconds > 0 ? std::to_string(idleSeconds) + " s" : std::string("none")));
+    sd_notify(0, "READY=1");
+
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
+    sd_notify(0, "STOPPING=1");
+    sentrim::tools::writeLogLine(std::string("stopping on ") + sigabbrev_np(signal));
+    sentrim::snt::stopServer(&listening);
+    return 0;
+}
