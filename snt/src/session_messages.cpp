@@ -8,7 +8,6 @@
 
 namespace sentrim::snt {
 
-
 ReceiveEnd receiveMessages(const MessageSource& source, AnswerHandover& handover) {
     static_assert(AnswerHandover::kAreaSize == protocol::kMaxAnswerPayload);
     static_assert(AnswerHandover::kKindCount == protocol::kAnswerKindCount);
