@@ -133,6 +133,15 @@ void RemoteMonitorVoltage(benchmark::State& state) {
 }
 BENCHMARK(RemoteMonitorVoltage)->UseRealTime();
 
+// For reference: the same reading on the local path, which the server makes for each request.
+void LocalMonitorVoltage(benchmark::State& state) {
+    int32_t millivolts = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SNTMonitorVoltage(1, &millivolts, nullptr));
+    }
+}
+BENCHMARK(LocalMonitorVoltage)->UseRealTime();
+
 long eventCount(int& argc, char** argv) {
     long events = 3000;
     for (int i = 1; i < argc; ++i) {
