@@ -31,12 +31,16 @@ TEST_P(SntApiSuite, ThermalWordSplitsIntoTemperatureAndState) {
         command(std::string("sensor raw thermal 0 ") + c.raw);
         int32_t state = 99;
         EXPECT_EQ(SNTMonitorThermal(0, session_, &state), c.temperature);
-        EXPECT_EQ(state, c.state);
+        // The thermal state stays on the board: a session never writes it.
+        EXPECT_EQ(state, session_ == nullptr ? c.state : 99);
         EXPECT_EQ(SNTMonitorThermal(0, session_, nullptr), c.temperature);
     }
 }
 
 TEST_P(SntApiSuite, ProcessorHotFlagGivesState2Or3) {
+    if (session_ != nullptr) {
+        GTEST_SKIP() << "local only: the thermal state does not travel over a session";
+    }
     command("sensor temp 1 -25");
     ASSERT_TRUE(control_->setCmos(0x85, 1));
     int32_t state = 0;
@@ -55,14 +59,19 @@ TEST_P(SntApiSuite, ReadingsPassEverythingToTheHardwareLibrary) {
     EXPECT_EQ(SNTMonitorVoltage(1, &millivolts, session_), 1);
     EXPECT_EQ(millivolts, 12000);
 
-    // Selector 3 is not checked by the API: the hardware library reads the reference (bit 1) and
-    // then asks the driver for selector 3, which the board does not have.
+    // Locally selector 3 is not checked by the API: the hardware library reads the reference
+    // (bit 1) and then asks the driver for selector 3, which the board does not have. A session
+    // has no request for it and refuses it before anything reaches the board.
     takeLog();
     EXPECT_EQ(SNTMonitorVoltage(3, &millivolts, session_), 0);
     const auto log = takeLog();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].code, IOCTL_KBIO_READ_VOLTAGE);
-    EXPECT_EQ(log[1].input.at(0), 3);
+    if (session_ == nullptr) {
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[1].code, IOCTL_KBIO_READ_VOLTAGE);
+        EXPECT_EQ(log[1].input.at(0), 3);
+    } else {
+        EXPECT_TRUE(log.empty());
+    }
 
     int32_t speed = 0, status = 0;
     command("sensor raw fan 0 0xFFFF");
@@ -70,8 +79,14 @@ TEST_P(SntApiSuite, ReadingsPassEverythingToTheHardwareLibrary) {
     EXPECT_EQ(status, 0);
     command("sensor raw fan 0 0");
     EXPECT_EQ(SNTGetFanSpeed(0, &speed, &status, session_), 0);
-    EXPECT_EQ(SNTGetFanSpeed(3, &speed, &status, session_), 1);  // the board's empty header
-    EXPECT_EQ(status, 0);
+    if (session_ == nullptr) {
+        EXPECT_EQ(SNTGetFanSpeed(3, &speed, &status, session_), 1);  // the board's empty header
+        EXPECT_EQ(status, 0);
+    } else {
+        status = 7;
+        EXPECT_EQ(SNTGetFanSpeed(3, &speed, &status, session_), 0);  // fan 3 has no request
+        EXPECT_EQ(status, 7);
+    }
 }
 
 TEST_P(SntApiSuite, ThermalFailureLeavesTheStateAlone) {

@@ -2,13 +2,11 @@
 // through the back-end of the suite's target (snt_api_suite.h).
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fstream>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "recorded_error_events.h"
 #include "snt_api_suite.h"
 #include "temporary_directory.h"
 
@@ -18,28 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What a handler was told: the events in order, and the thread it ran on.
-struct Events {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<std::array<uint64_t, 3>> calls;
-    std::thread::id thread;
-
-    static void handler(uint32_t word0, uint32_t word1, uintptr_t userData) {
-        auto* events = reinterpret_cast<Events*>(userData);
-        {
-            std::lock_guard lock(events->mutex);
-            events->calls.push_back({word0, word1, userData});
-            events->thread = std::this_thread::get_id();
-        }
-        events->arrived.notify_all();
-    }
-
-    bool waitFor(size_t count) {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, 10s, [&] { return calls.size() >= count; });
-    }
-};
+using Events = RecordedErrorEvents;
 
 TEST_P(SntApiSuite, ErrorEventsReachTheHandlerUntilItIsEnded) {
     Events events;

@@ -125,7 +125,11 @@ TEST_P(SntApiSuite, WatchdogTimerRules) {
         EXPECT_EQ(SNTSetWatchdogTimer(c.mode, c.time, session_), c.result);
         const BiosParameterRecord after = boardRecord();
         EXPECT_EQ(wordAt(after, KBIO_BPR_WATCHDOG_MODE), c.storedMode);
-        EXPECT_EQ(wordAt(after, KBIO_BPR_WATCHDOG_TIME), c.storedTime);
+        // The server stores the words of a watchdog request as they came, the time with mode 0
+        // too; locally mode 0 keeps the stored time.
+        const bool sentAsIs = session_ != nullptr && c.result == 1;
+        EXPECT_EQ(wordAt(after, KBIO_BPR_WATCHDOG_TIME),
+                  sentAsIs ? static_cast<uint32_t>(c.time) : c.storedTime);
     }
 }
 

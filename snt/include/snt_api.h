@@ -180,6 +180,35 @@ _Static_assert(sizeof(SystemInfoRecord) == SNT_SYSTEM_INFO_RECORD_SIZE,
  */
 SNT_API int32_t SNTGetSystemInfo(SystemInfoRecord* record, SessionHandle session);
 
+/* ---- Sessions with a remote board -----------------------------------------------------------
+ *
+ * A session is one TCP connection to the monitoring server of a remote board. Its receiver thread
+ * reads every message the server sends: answers go to the waiting caller of their kind (calls of
+ * one kind take turns), error events to the handler SNTSetErrorEventHandler stored. A call waits
+ * at most 15 s for its answer. Once the connection has closed or failed, every call with the
+ * session fails at once. A process has at most one session open at a time.
+ */
+
+/*
+ * Connects to host (a dotted-decimal IPv4 address, or a name looked up for its first IPv4
+ * address) on TCP port (0 to 65535). Fills *address (family, port in network byte order,
+ * address), stores the connected socket into *socketVariable and starts the receiver thread;
+ * socketVariable is the session argument from now on and must stay in place, unchanged, until
+ * SNTCloseSession returns. Returns 1, or 0 with errno set to the failure's code with bit
+ * 0x20000000 inverted (so that bit is set): the look-up (ENOENT: no such host), the socket or the
+ * connect (ECONNREFUSED, ...); EISCONN when a session is already open. After a failure no socket
+ * is left open and *socketVariable is -1 when it had been written.
+ */
+SNT_API int32_t SNTConnectSession(const char* host, int32_t port, struct sockaddr_in* address,
+                                  int* socketVariable);
+
+/*
+ * Ends the session: stops the receiver thread, fails every call still waiting, shuts the socket
+ * down and closes it, and forgets the stored error-event handler. A session argument that is not
+ * the open session is left alone. Always returns 1.
+ */
+SNT_API int32_t SNTCloseSession(SessionHandle session);
+
 /* ---- Monitoring server ---------------------------------------------------------------------
  *
  * Answers remote sessions for the local board over TCP: one connection at a time, each request

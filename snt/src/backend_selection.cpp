@@ -8,7 +8,7 @@ Backend& backendFor(SessionHandle session) {
     if (session == nullptr) {
         return localBackend();
     }
-    return unconnectedSessionBackend();
+    return remoteBackend();
 }
 
 }  // namespace sentrim::snt

@@ -46,12 +46,12 @@ class Backend {
     virtual int32_t systemInfo(SystemInfoRecord* record) = 0;
 };
 
-// The back-end for `session`: the local board for a null session, else the board the session
-// reaches. The back-ends live as long as the library.
+// The back-end for `session`: the local board for a null session, else the board the process's
+// open session reaches. The back-ends live as long as the library.
 Backend& backendFor(SessionHandle session);
 
 // The back-ends, one file each.
-Backend& localBackend();               // local_backend.cpp: libkbio.so
-Backend& unconnectedSessionBackend();  // unconnected_session_backend.cpp
+Backend& localBackend();   // local_backend.cpp: libkbio.so
+Backend& remoteBackend();  // remote_backend.cpp: the session with a monitoring server
 
 }  // namespace sentrim::snt

@@ -57,13 +57,19 @@ const char* thermalStateText(int32_t state) {
 std::string formatReport(const BoardIdentity& board, const readings::BoardReadings& r,
                          const std::vector<DiskReading>& disks) {
     std::ostringstream out;
-    out << "Board at " << board.root << ": driver " << (board.driverVersion >> 16) << '.'
-        << (board.driverVersion & 0xFFFF) << ", library " << board.libraryVersion
-        << ", board clock " << board.boardClock.value_or("---") << '\n';
+    if (board.remote.empty()) {
+        out << "Board at " << board.root << ": driver " << (board.driverVersion >> 16) << '.'
+            << (board.driverVersion & 0xFFFF) << ", library " << board.libraryVersion
+            << ", board clock " << board.boardClock.value_or("---") << '\n';
+    } else {
+        out << "Board at " << board.remote << " (remote)\n";
+    }
     out << "Temperatures\n";
     out << line("CPU", readings::temperatureText(r.cpuCelsius), "C");
     out << line("MB", readings::temperatureText(r.mbCelsius), "C");
-    if (r.cpuCelsius) {
+    if (!board.remote.empty()) {
+        // The thermal state does not travel over a session.
+    } else if (r.cpuCelsius) {
         out << "  thermal state " << r.thermalState << " (" << thermalStateText(r.thermalState)
             << ")\n";
     } else {
@@ -91,7 +97,8 @@ std::string formatJson(const BoardIdentity& board, const readings::BoardReadings
                        const std::vector<DiskReading>& disks, const std::string& timestamp) {
     using Json = nlohmann::ordered_json;
     Json cpu = {{"celsius", jsonValue(r.cpuCelsius)}};
-    cpu["thermal_state"] = r.cpuCelsius ? Json(r.thermalState) : Json(nullptr);
+    cpu["thermal_state"] =
+        r.cpuCelsius && board.remote.empty() ? Json(r.thermalState) : Json(nullptr);
     Json voltages = Json::object();
     for (size_t i = 0; i < readings::kPanelRails.size(); ++i) {
         const readings::Rail& rail = readings::kPanelRails[i];
@@ -109,7 +116,11 @@ std::string formatJson(const BoardIdentity& board, const readings::BoardReadings
     }
     Json object;
     object["time"] = timestamp;
-    object["driver_version"] = board.driverVersion;
+    if (board.remote.empty()) {
+        object["driver_version"] = board.driverVersion;
+    } else {
+        object["remote"] = board.remote;
+    }
     object["board_clock"] = jsonValue(board.boardClock);
     object["temperatures"] = {{"CPU", cpu}, {"MB", {{"celsius", jsonValue(r.mbCelsius)}}}};
     object["fans"] = {{"CPU", {{"rpm", jsonValue(r.cpuFanRpm)}}},

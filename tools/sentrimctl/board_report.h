@@ -16,6 +16,7 @@ struct BoardIdentity {
     uint32_t driverVersion = 0;
     uint32_t libraryVersion = 0;
     std::optional<std::string> boardClock;  // "YYYY-MM-DD hh:mm:ss" from the real-time clock
+    std::string remote;  // "HOST:PORT" of a board read through a session; empty for the local one
 };
 
 // The thermal state is shown only next to a processor temperature that was read: after a failed

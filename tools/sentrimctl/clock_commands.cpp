@@ -11,6 +11,7 @@
 #include <string>
 
 #include "board_clock.h"
+#include "board_session.h"
 #include "kbio_api.h"
 #include "time_text.h"
 
@@ -119,9 +120,9 @@ void addClockCommands(CLI::App& app, CommandAction& chosen) {
     clock->require_subcommand(0, 1);
     clock->callback([&chosen, json, sync] {
         if (sync->parsed()) {
-            chosen = [json] { return syncClock(*json); };
+            chosen = localBoardOnly("clock sync", [json] { return syncClock(*json); });
         } else {
-            chosen = [json] { return showClock(*json); };
+            chosen = localBoardOnly("clock", [json] { return showClock(*json); });
         }
     });
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board_session.h"
 #include "error_event_words.h"
 #include "error_log_records.h"
 #include "kbio_api.h"
@@ -44,13 +45,16 @@ struct LogRequest {
 
 int showLog(const LogRequest& request) {
     std::vector<uint8_t> buffer(readings::kErrorLogSize, 0);
+    if (!request.imageFile.empty() && remoteBoard()) {
+        return localOnly("log --image");
+    }
     if (!request.imageFile.empty()) {
         if (request.imageFile.size() >= buffer.size()) {
             return commandFailed("the image file's name is too long");
         }
         std::memcpy(buffer.data(), request.imageFile.c_str(), request.imageFile.size() + 1);
     }
-    if (SNTGetErrorLog(buffer.data(), nullptr) != 1) {
+    if (SNTGetErrorLog(buffer.data(), boardSession()) != 1) {
         return commandFailed(request.imageFile.empty()
                                  ? "cannot read the error log: the board's firmware does not answer"
                                  : "cannot read the error log from " + request.imageFile);
@@ -116,13 +120,13 @@ void printEvent(uint32_t word0, uint32_t word1, uintptr_t userData) {
 int followEvents(bool json) {
     // Blocked before the listener thread starts, so that the thread inherits the mask.
     const StopSignals stop;
-    if (SNTSetErrorEventHandler(printEvent, nullptr, json ? 1 : 0) != 1) {
+    if (SNTSetErrorEventHandler(printEvent, boardSession(), json ? 1 : 0) != 1) {
         return commandFailed(
             "cannot listen for error events: the board does not answer, or "
             "another program on this board listens already");
     }
     stop.wait();
-    SNTSetErrorEventHandler(nullptr, nullptr, 0);
+    SNTSetErrorEventHandler(nullptr, boardSession(), 0);
     return 0;
 }
 

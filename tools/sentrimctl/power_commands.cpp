@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "board_session.h"
 #include "kbio_api.h"
 #include "stop_signals.h"
 #include "time_text.h"
@@ -171,7 +172,7 @@ void addPowerCommands(CLI::App& app, CommandAction& chosen) {
     addJsonFlag(*watchdogCommand, watchdog->json);
     watchdogCommand->callback([&chosen, watchdog, seconds] {
         watchdog->write = seconds->count() > 0;
-        chosen = [watchdog] { return watchdogTime(*watchdog); };
+        chosen = localBoardOnly("watchdog-time", [watchdog] { return watchdogTime(*watchdog); });
     });
 
     auto json = std::make_shared<bool>(false);
@@ -180,14 +181,17 @@ void addPowerCommands(CLI::App& app, CommandAction& chosen) {
         "print each press of the board's power-off button, until interrupted; ends with status "
         "1 when the board is switched off");
     addJsonFlag(*button, *json);
-    button->callback([&chosen, json] { chosen = [json] { return watchPowerButton(*json); }; });
+    button->callback([&chosen, json] {
+        chosen = localBoardOnly("power-button", [json] { return watchPowerButton(*json); });
+    });
 
     auto off = std::make_shared<PowerOffRequest>();
     CLI::App* offCommand = app.add_subcommand(
         "power-off", "switch the board off at once, without shutting anything down (needs --yes)");
     offCommand->add_flag("--yes", off->confirmed, "really switch the board off");
     addJsonFlag(*offCommand, off->json);
-    offCommand->callback([&chosen, off] { chosen = [off] { return powerOff(*off); }; });
+    offCommand->callback(
+        [&chosen, off] { chosen = localBoardOnly("power-off", [off] { return powerOff(*off); }); });
 }
 
 }  // namespace sentrim::tools

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "board_session.h"
 #include "kbio_api.h"
 
 namespace sentrim::tools {
@@ -168,9 +169,9 @@ void addPowerOnCommands(CLI::App& app, CommandAction& chosen) {
     powerOn->callback([&chosen, json, change, set] {
         if (set->parsed()) {
             change->json = *json;
-            chosen = [change] { return setPowerOn(*change); };
+            chosen = localBoardOnly("power-on set", [change] { return setPowerOn(*change); });
         } else {
-            chosen = [json] { return showPowerOn(*json); };
+            chosen = localBoardOnly("power-on", [json] { return showPowerOn(*json); });
         }
     });
 }

@@ -12,6 +12,7 @@
 #include "board_clock.h"
 #include "board_readings.h"
 #include "board_report.h"
+#include "board_session.h"
 #include "disk_readings.h"
 #include "kbio_api.h"
 #include "sentrim/platform/root.h"
@@ -30,6 +31,9 @@ std::string utcTimestamp() {
 }
 
 bool boardAnswers(BoardIdentity& board) {
+    if (remoteBoard()) {
+        return true;  // a reading that fails over the session shows as failed
+    }
     uint32_t version[2] = {0, 0};
     if (KBIO_GetVersion(version) != 1) {
         return false;
@@ -62,22 +66,29 @@ int runReadings(const ReadingsOptions& options) {
     }
 
     // The disks are listed once, as the monitor does at its start, and again when the board
-    // answers after it did not.
-    std::vector<DiskReading> disks = enumerateDisks();
-    readings::ApiSensorSource source;
+    // answers after it did not. A remote board's disks and clock are read only through its
+    // driver, which a session does not reach.
+    board.remote = remoteBoardName();
+    const auto listDisks = [] {
+        return remoteBoard() ? std::vector<DiskReading>{} : enumerateDisks();
+    };
+    std::vector<DiskReading> disks = listDisks();
+    readings::ApiSensorSource source(boardSession());
     int32_t thermalState = 0;
     bool reachable = true;
     for (bool first = true;; first = false) {
         if (!first) {
             const bool answers = boardAnswers(board);
             if (answers && !reachable) {
-                disks = enumerateDisks();
+                disks = listDisks();
             }
             reachable = answers;
         }
         std::string text;
         if (reachable) {
-            board.boardClock = readBoardClock();
+            if (!remoteBoard()) {
+                board.boardClock = readBoardClock();
+            }
             const readings::BoardReadings readings =
                 readings::readBoard(source, thermalState, drivesOf(disks));
             thermalState = readings.thermalState;

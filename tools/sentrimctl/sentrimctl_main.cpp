@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "board_session.h"
 #include "clock_commands.h"
 #include "error_commands.h"
 #include "power_commands.h"
@@ -28,8 +29,10 @@ constexpr const char* kDescription =
     "fails shows ---.";
 
 constexpr const char* kFooter =
-    "The board is found through $SENTRIM_ROOT (default /run/sentrim). Exit status: 0 when the\n"
-    "board was read, 1 when it cannot be reached or refuses, 2 for a usage error.";
+    "The board is found through $SENTRIM_ROOT (default /run/sentrim); with --host, through the\n"
+    "monitoring server (sentrimd) of a remote board, where the disks, the board clock and\n"
+    "firmware images are not available. Exit status: 0 when the board was read, 1 when it\n"
+    "cannot be reached or refuses, 2 for a usage error or a command without a remote form.";
 
 // The value of --watch: empty text means the default interval. Empty when out of range.
 std::optional<double> watchInterval(const std::string& text) {
@@ -74,6 +77,17 @@ int main(int argc, char** argv) {
             ->type_name("SECONDS");
     app.add_flag("--json", readings.json,
                  "print one JSON object per reading set, one per line (null = failed)");
+    std::string host;
+    int port = sentrim::tools::kDefaultServerPort;
+    CLI::Option* hostOption =
+        app.add_option("--host", host,
+                       "reach a remote board through its monitoring server at HOST (a name or "
+                       "an IPv4 address); every subcommand then runs over that session")
+            ->type_name("HOST");
+    app.add_option("--port", port, "the monitoring server's TCP port (7077 when left out)")
+        ->type_name("PORT")
+        ->check(CLI::Range(1, 65535))
+        ->needs(hostOption);
 
     sentrim::tools::CommandAction chosen;
     sentrim::tools::addThresholdCommands(app, chosen);
@@ -91,6 +105,9 @@ int main(int argc, char** argv) {
         return usageError(error.what());
     }
 
+    if (hostOption->count() > 0 && !sentrim::tools::connectBoardSession(host, port)) {
+        return 1;
+    }
     if (chosen) {
         return chosen();
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "board_session.h"
 #include "sentrim/platform/byte_order.h"
 #include "snt_api.h"
 
@@ -21,7 +22,7 @@ uint32_t word(const SystemInfoRecord& record, size_t offset) {
 
 int showInfo(bool json) {
     SystemInfoRecord record{};
-    if (SNTGetSystemInfo(&record, nullptr) != 1) {
+    if (SNTGetSystemInfo(&record, boardSession()) != 1) {
         return commandFailed(
             "cannot read the system information: the board's firmware does "
             "not answer");
@@ -64,7 +65,7 @@ struct WatchdogRequest {
 };
 
 int setWatchdog(const WatchdogRequest& request) {
-    if (SNTSetWatchdogTimer(request.mode, request.seconds, nullptr) != 1) {
+    if (SNTSetWatchdogTimer(request.mode, request.seconds, boardSession()) != 1) {
         return commandFailed(request.mode == 1 && request.seconds < 3
                                  ? "the watchdog was refused: mode 1 needs 3 seconds or more"
                                  : "the watchdog was not set: the board's firmware did not "
@@ -79,7 +80,7 @@ struct ParameterRequest {
 };
 
 int setParameter(const ParameterRequest& request) {
-    if (SNTSetParameters(request.selector, request.value, nullptr) != 1) {
+    if (SNTSetParameters(request.selector, request.value, boardSession()) != 1) {
         return commandFailed(
             "the board parameter was not set: the board's firmware did not "
             "accept the change");

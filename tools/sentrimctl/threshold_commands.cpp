@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board_readings.h"
+#include "board_session.h"
 #include "snt_api.h"
 
 namespace sentrim::tools {
@@ -63,7 +64,7 @@ int showThresholds(bool json) {
     for (const int32_t selector : kRailSelectors) {
         Limits limits;
         const bool read = SNTGetVoltageThreshold(selector, &limits.enable, &limits.first,
-                                                 &limits.second, nullptr) == 1;
+                                                 &limits.second, boardSession()) == 1;
         anyRead = anyRead || read;
         char line[160];
         std::snprintf(line, sizeof line, "  %-15s %s\n", railName(selector).c_str(),
@@ -76,8 +77,8 @@ int showThresholds(bool json) {
     text += "Fans              check  first         second\n";
     for (const int32_t fan : kFans) {
         Limits limits;
-        const bool read =
-            SNTGetFanThreshold(fan, &limits.enable, &limits.first, &limits.second, nullptr) == 1;
+        const bool read = SNTGetFanThreshold(fan, &limits.enable, &limits.first, &limits.second,
+                                             boardSession()) == 1;
         anyRead = anyRead || read;
         char line[160];
         std::snprintf(line, sizeof line, "  fan %-11d %s\n", fan,
@@ -90,7 +91,7 @@ int showThresholds(bool json) {
     text += "Temperatures      limit\n";
     for (const Sensor& sensor : kSensors) {
         int32_t threshold = 0;
-        const bool read = SNTGetThermalThreshold(sensor.number, &threshold, nullptr) == 1;
+        const bool read = SNTGetThermalThreshold(sensor.number, &threshold, boardSession()) == 1;
         anyRead = anyRead || read;
         const std::string limit = !read             ? "---"
                                   : threshold == -1 ? "off"
@@ -165,7 +166,7 @@ int setThreshold(const SetThreshold& request) {
         if (!celsius) {
             return usage("the temperature limit is CELSIUS (0 to 127) or off");
         }
-        if (SNTSetThermalThreshold(sensor->number, *celsius, nullptr) != 1) {
+        if (SNTSetThermalThreshold(sensor->number, *celsius, boardSession()) != 1) {
             return commandFailed("the " + std::string(sensor->name) +
                                  " temperature limit was refused: it takes 0 to 127 C or off, "
                                  "and the board must answer");
@@ -200,8 +201,9 @@ int setThreshold(const SetThreshold& request) {
         return usage(std::string("a ") + request.kind + " takes FIRST SECOND (" +
                      (voltage ? "millivolts" : "rpm") + ") or off");
     }
-    const int32_t result = voltage ? SNTSetVoltageThreshold(*unit, enable, first, second, nullptr)
-                                   : SNTSetFanThreshold(*unit, enable, first, second, nullptr);
+    const int32_t result =
+        voltage ? SNTSetVoltageThreshold(*unit, enable, first, second, boardSession())
+                : SNTSetFanThreshold(*unit, enable, first, second, boardSession());
     if (result != 1) {
         const std::string name = voltage ? railName(*unit) : "fan " + request.which;
         return commandFailed("the limits of " + name +

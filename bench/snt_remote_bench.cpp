@@ -1,0 +1,199 @@
+// A remote SNTMonitorVoltage, through a session with this process's monitoring server on
+// loopback, against the floor of this machine: the call is a TCP round trip (client to server)
+// plus a Unix-socket round trip (server to the simulated driver), so the floor is a bare loopback
+// TCP round trip plus a bare Unix-socket round trip with messages of the same sizes, measured in
+// the same run. Then the time from an error event raised in the simulator to a remote handler's
+// call, one event at a time.
+//
+//   build/bench/snt_remote_bench [--events=N] [benchmark options]
+//
+// Prints both times and their ratio (goal: at most 1.15), then the events' median and 99th
+// percentile (goal: under 1 ms).
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "event_latency.h"
+#include "floor_benchmark.h"
+#include "sentrim/platform/unix_socket.h"
+#include "snt_api.h"
+
+namespace {
+
+namespace platform = sentrim::platform;
+using sentrim::bench::readExactly;
+
+// A voltage request is a bare header; its answer a header and one word. The driver's request for
+// a voltage is a 20-byte header and one input word; its reply a 16-byte header and one word.
+constexpr size_t kSessionRequestSize = 8;
+constexpr size_t kSessionAnswerSize = 12;
+constexpr size_t kDriverRequestSize = 24;
+constexpr size_t kDriverReplySize = 20;
+
+// Runs a bare round trip of the given sizes between this thread and an echoing thread.
+void bareRoundTrip(benchmark::State& state, int client, int server, size_t requestSize,
+                   size_t replySize) {
+    std::thread echo([=] {
+        std::vector<char> request(requestSize), reply(replySize, 0);
+        while (readExactly(server, request.data(), request.size())) {
+            if (!platform::sendAll(server, reply.data(), reply.size())) {
+                break;
+            }
+        }
+    });
+    std::vector<char> request(requestSize, 0), reply(replySize);
+    for (auto _ : state) {
+        platform::sendAll(client, request.data(), request.size());
+        benchmark::DoNotOptimize(readExactly(client, reply.data(), reply.size()));
+    }
+    ::shutdown(client, SHUT_RDWR);
+    echo.join();
+    ::close(client);
+    ::close(server);
+}
+
+void BareTcpRoundTrip(benchmark::State& state) {
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listening, 1) != 0 ||
+        ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    const int server = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listening);
+    const int noDelay = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    ::setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    bareRoundTrip(state, client, server, kSessionRequestSize, kSessionAnswerSize);
+}
+BENCHMARK(BareTcpRoundTrip)->UseRealTime();
+
+void BareUnixRoundTrip(benchmark::State& state) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    bareRoundTrip(state, fds[0], fds[1], kDriverRequestSize, kDriverReplySize);
+}
+BENCHMARK(BareUnixRoundTrip)->UseRealTime();
+
+// The session of the remote benchmarks: this process's server and a session with it.
+struct Loopback {
+    int listening = -1;
+    sockaddr_in serverAddress{};
+    int socket = -1;
+    sockaddr_in address{};
+    bool open = false;
+
+    bool start() {
+        if (SNTStartServer(0, &serverAddress, &listening) != 1) {
+            return false;
+        }
+        sockaddr_in bound{};
+        socklen_t size = sizeof bound;
+        ::getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &size);
+        open = SNTConnectSession("127.0.0.1", ntohs(bound.sin_port), &address, &socket) == 1;
+        return open;
+    }
+    void stop() {
+        SNTCloseSession(&socket);
+        SNTStopServer(&listening);
+    }
+};
+
+Loopback loopback;
+
+void RemoteMonitorVoltage(benchmark::State& state) {
+    int32_t millivolts = 0;
+    if (!loopback.open || SNTMonitorVoltage(1, &millivolts, &loopback.socket) != 1) {
+        state.SkipWithError("no remote reading");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SNTMonitorVoltage(1, &millivolts, &loopback.socket));
+    }
+}
+BENCHMARK(RemoteMonitorVoltage)->UseRealTime();
+
+// For reference: the same reading on the local path, which the server makes for each request.
+void LocalMonitorVoltage(benchmark::State& state) {
+    int32_t millivolts = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SNTMonitorVoltage(1, &millivolts, nullptr));
+    }
+}
+BENCHMARK(LocalMonitorVoltage)->UseRealTime();
+
+long eventCount(int& argc, char** argv) {
+    long events = 3000;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--events=", 9) == 0) {
+            events = std::strtol(argv[i] + 9, nullptr, 10);
+            for (int j = i; j + 1 < argc; ++j) {
+                argv[j] = argv[j + 1];
+            }
+            --argc;
+            break;
+        }
+    }
+    return events;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long events = eventCount(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    sentrim::testing::BoardsimProcess sim;
+    if (events <= 0 || !sim.start() || !loopback.start()) {
+        std::fprintf(stderr, "cannot start boardsim and a session with the loopback server\n");
+        return 1;
+    }
+    sentrim::bench::RatioReporter reporter(
+        {"BareTcpRoundTrip", "BareUnixRoundTrip", "RemoteMonitorVoltage"},
+        [](const std::vector<double>& ns) {
+            const double floor = ns[0] + ns[1];
+            std::printf("\nfloor (TCP %0.f ns + Unix %0.f ns):   %8.0f ns\n", ns[0], ns[1], floor);
+            std::printf("remote SNTMonitorVoltage:            %8.0f ns\n", ns[2]);
+            std::printf("ratio: %.2f (goal: at most 1.15)\n\n", ns[2] / floor);
+        });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    auto control = sim.control();
+    sentrim::bench::EventArrivals arrivals;
+    if (!control->connected() ||
+        SNTSetErrorEventHandler(sentrim::bench::EventArrivals::record, &loopback.socket,
+                                reinterpret_cast<uintptr_t>(&arrivals)) != 1) {
+        std::fprintf(stderr, "cannot subscribe to the remote board's error events\n");
+        loopback.stop();
+        return 1;
+    }
+    const auto latencies = sentrim::bench::measureEventLatencies(*control, arrivals, events, 100);
+    SNTSetErrorEventHandler(nullptr, &loopback.socket, 0);
+    loopback.stop();
+    if (!latencies) {
+        return 1;
+    }
+    sentrim::bench::printEventLatencies(
+        "error event, raised in the simulator to the remote handler's call", *latencies, 1000);
+    return 0;
+}

@@ -1,0 +1,32 @@
+// The board sentrimctl's commands reach: the local board, or a remote board through a session
+// with its monitoring server (--host, --port). Commands pass boardSession() as the session
+// argument of every SNT function; those that reach the board only through the hardware access
+// library (disks, the board clock, firmware images) have no remote form and refuse under --host.
+#pragma once
+
+#include <string>
+
+#include "snt_api.h"
+#include "subcommand.h"
+
+namespace sentrim::tools {
+
+// The port a remote board's monitoring server listens on when --port is left out: sentrimd's.
+inline constexpr int kDefaultServerPort = 7077;
+
+// Opens the session with host:port for the rest of the run and closes it at exit. False, with a
+// message on standard error, when it cannot be opened.
+bool connectBoardSession(const std::string& host, int port);
+
+// The session argument for every SNT call: null for the local board.
+SessionHandle boardSession();
+bool remoteBoard();
+// "HOST:PORT" of the remote board; empty for the local one.
+const std::string& remoteBoardName();
+
+// Says that `what` has no remote form; returns the exit status 2.
+int localOnly(const std::string& what);
+// `action` for the local board; under --host the command `what` refuses as localOnly does.
+CommandAction localBoardOnly(std::string what, CommandAction action);
+
+}  // namespace sentrim::tools
