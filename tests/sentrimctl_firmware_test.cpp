@@ -93,6 +93,41 @@ TEST_F(SentrimctlFirmware, SetThresholdChangesOrRefuses) {
     EXPECT_TRUE(contains(command("firmware parameters get fan0.second"), "00000078"));
 }
 
+// With --json a setter prints the change the board took as one JSON object, and nothing when
+// it was refused.
+TEST_F(SentrimctlFirmware, SettersSayWhatTheyChangedInJson) {
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"set-threshold --json temperature CPU 70", 0,
+         R"({"kind":"temperature","sensor":"CPU","celsius":70})"},
+        {"set-threshold --json temperature MB off", 0,
+         R"({"kind":"temperature","sensor":"MB","celsius":null})"},
+        {"set-threshold --json fan 0 3000 2000", 0,
+         R"({"kind":"fan","fan":0,"enabled":true,"first":3000,"second":2000})"},
+        {"set-threshold --json voltage 5V off", 0,
+         R"({"kind":"voltage","rail":"5V","enabled":false})"},
+        {"set-threshold --json fan 0 900 2000", 1, ""},
+        {"watchdog --json 1 30", 0, R"({"watchdog":{"mode":1,"seconds":30}})"},
+        {"watchdog --json 0 45", 0, R"({"watchdog":{"mode":0}})"},
+        {"watchdog --json 1 2", 1, ""},
+        {"params --json 4 9", 0, R"({"parameter":4,"value":9})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run = sentrimctl(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        if (c.status == 0) {
+            EXPECT_EQ(run.output, std::string(c.printed) + "\n");
+        } else {
+            EXPECT_FALSE(contains(run.output, "{")) << run.output;
+        }
+    }
+}
+
 TEST_F(SentrimctlFirmware, InfoAndTheSettingsItShows) {
     const CommandRun info = sentrimctl("info");
     ASSERT_EQ(info.status, 0) << info.output;

@@ -62,6 +62,7 @@ int showInfo(bool json) {
 struct WatchdogRequest {
     int32_t mode = 0;
     int32_t seconds = 0;
+    bool json = false;
 };
 
 int setWatchdog(const WatchdogRequest& request) {
@@ -71,12 +72,21 @@ int setWatchdog(const WatchdogRequest& request) {
                                  : "the watchdog was not set: the board's firmware did not "
                                    "accept the change");
     }
+    if (request.json) {
+        // Mode 0 turns the watchdog off and keeps the time it had.
+        nlohmann::ordered_json watchdog{{"mode", request.mode}};
+        if (request.mode != 0) {
+            watchdog["seconds"] = request.seconds;
+        }
+        printJsonLine({{"watchdog", watchdog}});
+    }
     return 0;
 }
 
 struct ParameterRequest {
     int32_t selector = 0;
     int32_t value = 0;
+    bool json = false;
 };
 
 int setParameter(const ParameterRequest& request) {
@@ -84,6 +94,9 @@ int setParameter(const ParameterRequest& request) {
         return commandFailed(
             "the board parameter was not set: the board's firmware did not "
             "accept the change");
+    }
+    if (request.json) {
+        printJsonLine({{"parameter", request.selector}, {"value", request.value}});
     }
     return 0;
 }
@@ -106,6 +119,7 @@ void addSettingsCommands(CLI::App& app, CommandAction& chosen) {
                            "keeps the time; mode 1 needs 3 seconds or more)");
     setWatchdogCommand->add_option("mode", watchdog->mode, "the watchdog mode")->required();
     setWatchdogCommand->add_option("seconds", watchdog->seconds, "the watchdog time");
+    addJsonFlag(*setWatchdogCommand, watchdog->json);
     setWatchdogCommand->callback(
         [&chosen, watchdog] { chosen = [watchdog] { return setWatchdog(*watchdog); }; });
 
@@ -116,6 +130,7 @@ void addSettingsCommands(CLI::App& app, CommandAction& chosen) {
         ->required()
         ->check(CLI::IsMember({1, 2, 4}));
     params->add_option("value", parameter->value, "its new value")->required();
+    addJsonFlag(*params, parameter->json);
     params->callback(
         [&chosen, parameter] { chosen = [parameter] { return setParameter(*parameter); }; });
 }

@@ -118,6 +118,7 @@ struct SetThreshold {
     std::string kind;  // "voltage", "fan" or "temperature"
     std::string which;
     std::vector<std::string> limits;
+    bool json = false;
 };
 
 // A whole number, or empty.
@@ -171,6 +172,11 @@ int setThreshold(const SetThreshold& request) {
                                  " temperature limit was refused: it takes 0 to 127 C or off, "
                                  "and the board must answer");
         }
+        if (request.json) {
+            printJsonLine({{"kind", "temperature"},
+                           {"sensor", sensor->name},
+                           {"celsius", *celsius < 0 ? Json() : Json(*celsius)}});
+        }
         return 0;
     }
 
@@ -210,6 +216,16 @@ int setThreshold(const SetThreshold& request) {
                              " were refused: a limit the firmware cannot store (it keeps each "
                              "as one byte), or the board did not answer");
     }
+    if (request.json) {
+        Json object{{"kind", request.kind}};
+        object[voltage ? "rail" : "fan"] = voltage ? Json(railName(*unit)) : Json(*unit);
+        object["enabled"] = enable == 1;
+        if (enable == 1) {
+            object["first"] = first;
+            object["second"] = second;
+        }
+        printJsonLine(object);
+    }
     return 0;
 }
 
@@ -233,6 +249,7 @@ void addThresholdCommands(CLI::App& app, CommandAction& chosen) {
     set->add_option("which", request->which, "the rail (selector or name), fan or sensor")
         ->required();
     set->add_option("limits", request->limits, "the limits, or off")->required();
+    addJsonFlag(*set, request->json);
     set->callback([&chosen, request] { chosen = [request] { return setThreshold(*request); }; });
 }
 
