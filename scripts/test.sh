@@ -12,16 +12,17 @@ jobs=$(nproc)
 scripts/install-deps.sh
 
 echo "== build and test (RelWithDebInfo)"
-scripts/build.sh build
+scripts/build.sh build -DSENTRIM_DEBUG_INFO=lines
 ctest --test-dir build -j "$jobs" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DSENTRIM_SANITIZE=address,undefined \
-    -DSENTRIM_BUILD_BENCH=OFF -DSENTRIM_BUILD_GUI=OFF
+    -DSENTRIM_DEBUG_INFO=lines -DSENTRIM_BUILD_BENCH=OFF -DSENTRIM_BUILD_GUI=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$jobs" --output-on-failure
 
 echo "== ThreadSanitizer"
 scripts/build.sh build-tsan -DCMAKE_BUILD_TYPE=Debug -DSENTRIM_SANITIZE=thread \
-    -DSENTRIM_BUILD_BENCH=OFF -DSENTRIM_BUILD_GUI=OFF -DSENTRIM_THREADED_TESTS_ONLY=ON
+    -DSENTRIM_DEBUG_INFO=lines -DSENTRIM_BUILD_BENCH=OFF -DSENTRIM_BUILD_GUI=OFF \
+    -DSENTRIM_THREADED_TESTS_ONLY=ON
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure
