@@ -43,6 +43,9 @@ class RunningProgram {
     // Sends SIGTERM and returns the exit status as wait() does.
     int stop();
 
+    // The program's process id (-1 when it could not be started or has been waited for).
+    pid_t pid() const { return pid_; }
+
   private:
     pid_t pid_ = -1;
     FILE* output_ = nullptr;

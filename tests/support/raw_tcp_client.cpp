@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "sentrim/platform/stream_io.h"
@@ -61,6 +62,27 @@ std::optional<std::vector<uint8_t>> RawTcpClient::receive(size_t size,
         return std::nullopt;
     }
     return bytes;
+}
+
+std::optional<std::string> RawTcpClient::receiveToEnd(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string received;
+    char chunk[4096];
+    for (;;) {
+        if (platform::waitReadable(fd_, -1, deadline) != platform::StreamResult::Done) {
+            return std::nullopt;
+        }
+        const ssize_t got = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got == 0) {
+            return received;
+        }
+        if (got < 0 && errno != EAGAIN && errno != EINTR) {
+            return std::nullopt;
+        }
+        if (got > 0) {
+            received.append(chunk, static_cast<size_t>(got));
+        }
+    }
 }
 
 bool RawTcpClient::closedByServer(std::chrono::milliseconds limit) {

@@ -26,6 +26,9 @@ class RawTcpClient {
     // Exactly `size` bytes, or nothing when the connection ends or `limit` passes first.
     std::optional<std::vector<uint8_t>> receive(size_t size,
                                                 std::chrono::milliseconds limit = kLimit);
+    // Everything the server sends until it closes the connection; nothing when `limit` passes
+    // first or the connection fails.
+    std::optional<std::string> receiveToEnd(std::chrono::milliseconds limit = kLimit);
     // True when the server closes the connection (or resets it) within `limit`, whatever it
     // sends before.
     bool closedByServer(std::chrono::milliseconds limit = kLimit);

@@ -38,7 +38,7 @@ std::string jsonLine(const nlohmann::ordered_json& object) {
 
 constexpr const char* kUnknownModel = "Unknown Disk";
 
-std::string diskLine(size_t index, const DiskReading& disk) {
+std::string diskLine(size_t index, const readings::DiskReading& disk) {
     const std::string label = "HDD" + std::to_string(index);
     const std::string temperature = readings::temperatureText(disk.celsius);
     char text[160];
@@ -55,7 +55,7 @@ const char* thermalStateText(int32_t state) {
 }
 
 std::string formatReport(const BoardIdentity& board, const readings::BoardReadings& r,
-                         const std::vector<DiskReading>& disks) {
+                         const std::vector<readings::DiskReading>& disks) {
     std::ostringstream out;
     if (board.remote.empty()) {
         out << "Board at " << board.root << ": driver " << (board.driverVersion >> 16) << '.'
@@ -94,7 +94,8 @@ std::string formatReport(const BoardIdentity& board, const readings::BoardReadin
 }
 
 std::string formatJson(const BoardIdentity& board, const readings::BoardReadings& r,
-                       const std::vector<DiskReading>& disks, const std::string& timestamp) {
+                       const std::vector<readings::DiskReading>& disks,
+                       const std::string& timestamp) {
     using Json = nlohmann::ordered_json;
     Json cpu = {{"celsius", jsonValue(r.cpuCelsius)}};
     cpu["thermal_state"] =
@@ -111,7 +112,7 @@ std::string formatJson(const BoardIdentity& board, const readings::BoardReadings
                  : Json(nullptr)}};
     }
     Json diskArray = Json::array();
-    for (const DiskReading& disk : disks) {
+    for (const readings::DiskReading& disk : disks) {
         diskArray.push_back({{"model", disk.model}, {"celsius", jsonValue(disk.celsius)}});
     }
     Json object;

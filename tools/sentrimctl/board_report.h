@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board_readings.h"
-#include "disk_readings.h"
+#include "disk_list.h"
 
 namespace sentrim::tools {
 
@@ -22,9 +22,10 @@ struct BoardIdentity {
 // The thermal state is shown only next to a processor temperature that was read: after a failed
 // one it is "---" (null in JSON), never the state of an earlier reading.
 std::string formatReport(const BoardIdentity& board, const readings::BoardReadings& readings,
-                         const std::vector<DiskReading>& disks);
+                         const std::vector<readings::DiskReading>& disks);
 std::string formatJson(const BoardIdentity& board, const readings::BoardReadings& readings,
-                       const std::vector<DiskReading>& disks, const std::string& timestamp);
+                       const std::vector<readings::DiskReading>& disks,
+                       const std::string& timestamp);
 
 // What a watch prints for a round in which the board's driver (at `driverPath`) did not answer.
 std::string formatUnreachable(const BoardIdentity& board, const std::string& driverPath);

@@ -13,7 +13,7 @@
 #include "board_readings.h"
 #include "board_report.h"
 #include "board_session.h"
-#include "disk_readings.h"
+#include "disk_list.h"
 #include "kbio_api.h"
 #include "sentrim/platform/root.h"
 
@@ -43,7 +43,7 @@ bool boardAnswers(BoardIdentity& board) {
     return true;
 }
 
-std::vector<int32_t> drivesOf(const std::vector<DiskReading>& disks) {
+std::vector<int32_t> drivesOf(const std::vector<readings::DiskReading>& disks) {
     std::vector<int32_t> drives;
     for (size_t i = 0; i < disks.size(); ++i) {
         drives.push_back(static_cast<int32_t>(i));
@@ -70,9 +70,9 @@ int runReadings(const ReadingsOptions& options) {
     // driver, which a session does not reach.
     board.remote = remoteBoardName();
     const auto listDisks = [] {
-        return remoteBoard() ? std::vector<DiskReading>{} : enumerateDisks();
+        return remoteBoard() ? std::vector<readings::DiskReading>{} : readings::enumerateDisks();
     };
-    std::vector<DiskReading> disks = listDisks();
+    std::vector<readings::DiskReading> disks = listDisks();
     readings::ApiSensorSource source(boardSession());
     int32_t thermalState = 0;
     bool reachable = true;

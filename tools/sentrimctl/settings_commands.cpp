@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board_session.h"
+#include "firmware_identity.h"
 #include "sentrim/platform/byte_order.h"
 #include "snt_api.h"
 
@@ -27,21 +28,15 @@ int showInfo(bool json) {
             "cannot read the system information: the board's firmware does "
             "not answer");
     }
-    const unsigned year = platform::loadLe16(record.bytes + SNT_SIR_YEAR);
-    const unsigned month = record.bytes[SNT_SIR_MONTH];
-    const unsigned day = record.bytes[SNT_SIR_DAY];
-    char version[SNT_SIR_VERSION_TEXT_SIZE + 1] = {};
-    std::memcpy(version, record.bytes + SNT_SIR_VERSION_TEXT, SNT_SIR_VERSION_TEXT_SIZE);
-    char date[16];
-    std::snprintf(date, sizeof date, "%04u-%02u-%02u", year, month, day);
+    const readings::FirmwareIdentity firmware = readings::firmwareIdentity(record);
     const uint32_t mode = word(record, SNT_SIR_WATCHDOG_MODE);
     const uint32_t time = word(record, SNT_SIR_WATCHDOG_TIME);
     const uint32_t parameter1 = word(record, SNT_SIR_BOARD_PARAMETER_1);
     const uint32_t parameter2 = word(record, SNT_SIR_BOARD_PARAMETER_2);
     const uint32_t parameter4 = word(record, SNT_SIR_BOARD_PARAMETER_4);
     if (json) {
-        printJsonLine({{"firmware_date", date},
-                       {"firmware_version", version},
+        printJsonLine({{"firmware_date", firmware.date},
+                       {"firmware_version", firmware.version},
                        {"watchdog", {{"mode", mode}, {"seconds", time}}},
                        {"parameters", {{"1", parameter1}, {"2", parameter2}, {"4", parameter4}}},
                        {"system_words",
@@ -49,7 +44,8 @@ int showInfo(bool json) {
                          word(record, SNT_SIR_SYSTEM_WORD_3)}}});
         return 0;
     }
-    std::printf("Firmware      version %s, dated %s\n", version, date);
+    std::printf("Firmware      version %s, dated %s\n", firmware.version.c_str(),
+                firmware.date.c_str());
     if (mode == 0) {
         std::printf("Watchdog      off (mode 0; time %u s kept)\n", time);
     } else {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "board_readings.h"
 #include "board_session.h"
+#include "board_thresholds.h"
 #include "snt_api.h"
 
 namespace sentrim::tools {
@@ -18,31 +18,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The rails the firmware keeps limits for, in selector order.
-constexpr std::array<int32_t, 10> kRailSelectors = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
-constexpr std::array<int32_t, 4> kFans = {0, 1, 2, 4};
-
-struct Sensor {
-    int32_t number;
-    const char* name;
-};
-constexpr std::array<Sensor, 2> kSensors = {{{1, "CPU"}, {0, "MB"}}};
-
-// The panel's name of a rail, or "selector N" for one the panel does not show.
-std::string railName(int32_t selector) {
-    for (const readings::Rail& rail : readings::kPanelRails) {
-        if (rail.selector == selector) {
-            return rail.label;
-        }
-    }
-    return "selector " + std::to_string(selector);
-}
-
-struct Limits {
-    int32_t enable = 0;
-    int32_t first = 0;
-    int32_t second = 0;
-};
+using readings::Limits;
+using readings::railName;
 
 std::string limitsText(const Limits& limits, const char* unit) {
     char text[96];
@@ -56,55 +33,50 @@ Json limitsJson(const Limits& limits) {
 }
 
 int showThresholds(bool json) {
+    const readings::BoardThresholds thresholds = readings::readThresholds(boardSession());
+    if (!thresholds.anyRead()) {
+        return commandFailed("cannot read the thresholds: the board's firmware does not answer");
+    }
     Json voltages = Json::array();
     Json fans = Json::array();
     Json temperatures = Json::array();
     std::string text = "Voltages          check  first         second\n";
-    bool anyRead = false;
-    for (const int32_t selector : kRailSelectors) {
-        Limits limits;
-        const bool read = SNTGetVoltageThreshold(selector, &limits.enable, &limits.first,
-                                                 &limits.second, boardSession()) == 1;
-        anyRead = anyRead || read;
+    for (size_t i = 0; i < readings::kThresholdRails.size(); ++i) {
+        const int32_t selector = readings::kThresholdRails[i];
+        const std::optional<Limits>& limits = thresholds.rails[i];
         char line[160];
         std::snprintf(line, sizeof line, "  %-15s %s\n", railName(selector).c_str(),
-                      read ? limitsText(limits, "mV").c_str() : "---");
+                      limits ? limitsText(*limits, "mV").c_str() : "---");
         text += line;
         Json entry = {{"selector", selector}, {"name", railName(selector)}};
-        entry["millivolts"] = read ? limitsJson(limits) : Json(nullptr);
+        entry["millivolts"] = limits ? limitsJson(*limits) : Json(nullptr);
         voltages.push_back(entry);
     }
     text += "Fans              check  first         second\n";
-    for (const int32_t fan : kFans) {
-        Limits limits;
-        const bool read = SNTGetFanThreshold(fan, &limits.enable, &limits.first, &limits.second,
-                                             boardSession()) == 1;
-        anyRead = anyRead || read;
+    for (size_t i = 0; i < readings::kThresholdFans.size(); ++i) {
+        const int32_t fan = readings::kThresholdFans[i];
+        const std::optional<Limits>& limits = thresholds.fans[i];
         char line[160];
         std::snprintf(line, sizeof line, "  fan %-11d %s\n", fan,
-                      read ? limitsText(limits, "rpm").c_str() : "---");
+                      limits ? limitsText(*limits, "rpm").c_str() : "---");
         text += line;
         Json entry = {{"fan", fan}};
-        entry["rpm"] = read ? limitsJson(limits) : Json(nullptr);
+        entry["rpm"] = limits ? limitsJson(*limits) : Json(nullptr);
         fans.push_back(entry);
     }
     text += "Temperatures      limit\n";
-    for (const Sensor& sensor : kSensors) {
-        int32_t threshold = 0;
-        const bool read = SNTGetThermalThreshold(sensor.number, &threshold, boardSession()) == 1;
-        anyRead = anyRead || read;
-        const std::string limit = !read             ? "---"
-                                  : threshold == -1 ? "off"
-                                                    : std::to_string(threshold) + " C";
+    for (size_t i = 0; i < readings::kTemperatureSensors.size(); ++i) {
+        const readings::TemperatureSensor& sensor = readings::kTemperatureSensors[i];
+        const std::optional<int32_t>& threshold = thresholds.temperatures[i];
+        const std::string limit = !threshold         ? "---"
+                                  : *threshold == -1 ? "off"
+                                                     : std::to_string(*threshold) + " C";
         text += "  " + std::string(sensor.name) +
                 std::string(16 - std::string(sensor.name).size(), ' ') + limit + "\n";
         Json entry = {{"sensor", sensor.number}, {"name", sensor.name}};
-        entry["celsius"] = read && threshold != -1 ? Json(threshold) : Json(nullptr);
-        entry["enabled"] = read ? Json(threshold != -1) : Json(nullptr);
+        entry["celsius"] = threshold && *threshold != -1 ? Json(*threshold) : Json(nullptr);
+        entry["enabled"] = threshold ? Json(*threshold != -1) : Json(nullptr);
         temperatures.push_back(entry);
-    }
-    if (!anyRead) {
-        return commandFailed("cannot read the thresholds: the board's firmware does not answer");
     }
     if (json) {
         printJsonLine({{"voltages", voltages}, {"fans", fans}, {"temperatures", temperatures}});
@@ -135,7 +107,7 @@ std::optional<int32_t> wholeNumber(const std::string& text) {
 }
 
 std::optional<int32_t> railSelector(const std::string& text) {
-    for (const int32_t selector : kRailSelectors) {
+    for (const int32_t selector : readings::kThresholdRails) {
         if (text == railName(selector) || text == std::to_string(selector)) {
             return selector;
         }
@@ -149,8 +121,8 @@ int usage(const std::string& message) {
 
 int setThreshold(const SetThreshold& request) {
     if (request.kind == "temperature") {
-        const Sensor* sensor = nullptr;
-        for (const Sensor& s : kSensors) {
+        const readings::TemperatureSensor* sensor = nullptr;
+        for (const readings::TemperatureSensor& s : readings::kTemperatureSensors) {
             if (request.which == s.name || request.which == std::to_string(s.number)) {
                 sensor = &s;
             }

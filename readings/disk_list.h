@@ -1,5 +1,5 @@
-// The disks sentrimctl reports: each enumerated disk's model number. Their temperatures are read
-// with the board's other readings (readings/board_readings.h).
+// The local board's disks as the programs list them: each enumerated disk's model number. Their
+// temperatures are read with the board's other readings (board_readings.h).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sentrim::tools {
+namespace sentrim::readings {
 
 struct DiskReading {
     std::string model;           // empty when the identify data holds none
@@ -22,4 +22,4 @@ std::string printableModelText(std::span<const uint8_t> identify);
 // The disks of the board, enumerated once: the model of each.
 std::vector<DiskReading> enumerateDisks();
 
-}  // namespace sentrim::tools
+}  // namespace sentrim::readings

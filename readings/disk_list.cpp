@@ -1,14 +1,14 @@
-#include "disk_readings.h"
+#include "disk_list.h"
 
 #include <array>
 
 #include "disk_model_text.h"
 #include "kbio_api.h"
 
-namespace sentrim::tools {
+namespace sentrim::readings {
 
 std::string printableModelText(std::span<const uint8_t> identify) {
-    std::string text = readings::diskModelText(identify);
+    std::string text = diskModelText(identify);
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
@@ -35,4 +35,4 @@ std::vector<DiskReading> enumerateDisks() {
     return disks;
 }
 
-}  // namespace sentrim::tools
+}  // namespace sentrim::readings

@@ -1,0 +1,151 @@
+// sentrim-exporter's cost: a whole /metrics scrape of the local board (an HTTP request to the
+// exporter, which reads the board and writes the page) against the same readings taken directly
+// through the libraries in this process; and a /probe of a board behind sentrimd on loopback
+// against the same readings through a session of this process.
+//
+//   build/bench/exporter_bench [benchmark options]
+//
+// Prints the wall times, the exporter's processor time per scrape (its process's user and system
+// time, from /proc) beside the direct readings' (this thread's), and the ratios (goal: the scrape
+// adds at most 20% to the readings themselves).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "board_snapshot.h"
+#include "floor_benchmark.h"
+#include "http_get.h"
+#include "program_run.h"
+
+namespace {
+
+using sentrim::testing::RunningProgram;
+
+struct Programs {
+    std::unique_ptr<RunningProgram> exporter;
+    std::unique_ptr<RunningProgram> sentrimd;
+    uint16_t exporterPort = 0;
+    uint16_t sentrimdPort = 0;
+};
+Programs programs;
+
+uint16_t listeningPort(RunningProgram& program, const std::string& line) {
+    const std::vector<std::string> lines = program.readUntil(line);
+    std::smatch match;
+    if (lines.empty() || !std::regex_search(lines.back(), match, std::regex("port ([0-9]+)"))) {
+        return 0;
+    }
+    return static_cast<uint16_t>(std::stoi(match[1]));
+}
+
+// The user and system time of a process so far, in seconds.
+double processSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void DirectReadings(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto snapshot = sentrim::exporter::readLocalBoard();
+        if (!snapshot.reached) {
+            state.SkipWithError("the board does not answer");
+            break;
+        }
+    }
+}
+BENCHMARK(DirectReadings)->UseRealTime();
+
+// One GET per iteration; the exporter's processor time per request as a counter.
+void scrape(benchmark::State& state, const std::string& target) {
+    const double before = processSeconds(programs.exporter->pid());
+    for (auto _ : state) {
+        const auto reply = sentrim::testing::httpGet(programs.exporterPort, target);
+        if (reply.status != 200 || reply.body.find("sentrim_up 1") == std::string::npos) {
+            state.SkipWithError("the scrape failed");
+            break;
+        }
+    }
+    state.counters["exporter_cpu_us"] =
+        benchmark::Counter((processSeconds(programs.exporter->pid()) - before) * 1e6 /
+                           static_cast<double>(state.iterations() > 0 ? state.iterations() : 1));
+}
+
+void MetricsScrape(benchmark::State& state) {
+    scrape(state, "/metrics");
+}
+BENCHMARK(MetricsScrape)->UseRealTime();
+
+void DirectRemoteReadings(benchmark::State& state) {
+    for (auto _ : state) {
+        int socket = -1;
+        sockaddr_in address{};
+        if (SNTConnectSession("127.0.0.1", programs.sentrimdPort, &address, &socket) != 1) {
+            state.SkipWithError("no session with sentrimd");
+            break;
+        }
+        const auto snapshot = sentrim::exporter::readRemoteBoard(&socket);
+        SNTCloseSession(&socket);
+        if (!snapshot.reached) {
+            state.SkipWithError("the remote board does not answer");
+            break;
+        }
+    }
+}
+BENCHMARK(DirectRemoteReadings)->UseRealTime();
+
+void ProbeScrape(benchmark::State& state) {
+    scrape(state, "/probe?target=127.0.0.1%3A" + std::to_string(programs.sentrimdPort));
+}
+BENCHMARK(ProbeScrape)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    sentrim::testing::BoardsimProcess sim;
+    if (!sim.start()) {
+        std::fprintf(stderr, "cannot start boardsim\n");
+        return 1;
+    }
+    programs.exporter = std::make_unique<RunningProgram>(
+        SENTRIM_EXPORTER_PATH,
+        std::vector<std::string>{"--address", "127.0.0.1", "--port", "0", "--no-error-events"});
+    programs.exporterPort = listeningPort(*programs.exporter, "listening on");
+    programs.sentrimd =
+        std::make_unique<RunningProgram>(SENTRIMD_PATH, std::vector<std::string>{"--port", "0"});
+    programs.sentrimdPort = listeningPort(*programs.sentrimd, "listening on port");
+    if (programs.exporterPort == 0 || programs.sentrimdPort == 0) {
+        std::fprintf(stderr, "cannot start sentrim-exporter and sentrimd\n");
+        return 1;
+    }
+    sentrim::bench::RatioReporter reporter(
+        {"DirectReadings", "MetricsScrape", "DirectRemoteReadings", "ProbeScrape"},
+        [](const std::vector<double>& ns) {
+            std::printf("\nlocal readings through the libraries: %9.0f us\n", ns[0] / 1000);
+            std::printf("/metrics scrape:                      %9.0f us\n", ns[1] / 1000);
+            std::printf("ratio: %.2f (goal: at most 1.20)\n", ns[1] / ns[0]);
+            std::printf("remote readings through a session:    %9.0f us\n", ns[2] / 1000);
+            std::printf("/probe scrape of loopback sentrimd:   %9.0f us (ratio %.2f)\n\n",
+                        ns[3] / 1000, ns[3] / ns[2]);
+        });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    programs = Programs{};
+    return 0;
+}

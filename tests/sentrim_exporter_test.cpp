@@ -1,0 +1,252 @@
+// sentrim-exporter as Prometheus uses it, against a real boardsim: /metrics holds what the
+// libraries read, failed readings are left out and counted, error events are counted, and
+// /probe reads a board through sentrimd on loopback, bounded in time.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+#include "exporter_fixture.h"
+#include "raw_tcp_client.h"
+#include "snt_api.h"
+
+namespace sentrim::testing {
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string number(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+class SentrimExporter : public ExporterBoard {};
+
+TEST_F(SentrimExporter, MetricsHoldWhatTheLibrariesRead) {
+    command("disk add 2 Say \"hi\" \\ there");
+    startExporter();
+    const HttpReply reply = get("/metrics");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_TRUE(contains(reply.headers, "text/plain; version=0.0.4")) << reply.headers;
+
+    // Every sample's family has its HELP and TYPE, before its samples, once.
+    std::set<std::string> typed;
+    std::istringstream lines(reply.body);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("# TYPE ")) {
+            const std::string name = line.substr(7, line.find(' ', 7) - 7);
+            EXPECT_TRUE(typed.insert(name).second) << name;
+            EXPECT_TRUE(contains(reply.body, "# HELP " + name + " ")) << name;
+        } else if (!line.starts_with("#")) {
+            const std::string name = line.substr(0, line.find_first_of("{ "));
+            EXPECT_TRUE(typed.count(name)) << line;
+            EXPECT_TRUE(name.starts_with("sentrim_")) << line;
+        }
+    }
+
+    const auto samples = expositionSamples(reply.body);
+    int32_t state = -1;
+    const int32_t cpu = SNTMonitorThermal(1, nullptr, &state);
+    int32_t speed = 0;
+    int32_t status = 0;
+    ASSERT_EQ(SNTGetFanSpeed(2, &speed, &status, nullptr), 1);
+    int32_t millivolts = 0;
+    ASSERT_EQ(SNTMonitorVoltage(2, &millivolts, nullptr), 1);
+    int32_t enable = 0;
+    int32_t first = 0;
+    int32_t second = 0;
+    ASSERT_EQ(SNTGetVoltageThreshold(4, &enable, &first, &second, nullptr), 1);
+    SystemInfoRecord record{};
+    ASSERT_EQ(SNTGetSystemInfo(&record, nullptr), 1);
+    char version[SNT_SIR_VERSION_TEXT_SIZE + 1] = {};
+    std::memcpy(version, record.bytes + SNT_SIR_VERSION_TEXT, SNT_SIR_VERSION_TEXT_SIZE);
+
+    const std::map<std::string, std::string> expected = {
+        {"sentrim_up", "1"},
+        {"sentrim_temperature_celsius{sensor=\"CPU\"}", std::to_string(cpu)},
+        {"sentrim_thermal_state{sensor=\"CPU\"}", std::to_string(state)},
+        {"sentrim_fan_speed_rpm{fan=\"2\",name=\"CASE FAN\"}", std::to_string(speed)},
+        {"sentrim_rail_volts{rail=\"-12V\",selector=\"2\"}", number(millivolts / 1000.0)},
+        {"sentrim_rail_threshold_volts{rail=\"5V\",selector=\"4\",limit=\"first\"}",
+         number(first / 1000.0)},
+        {"sentrim_rail_threshold_enabled{rail=\"5V\",selector=\"4\"}", std::to_string(enable)},
+        {"sentrim_disk_temperature_celsius{disk=\"2\",model=\"Say \\\"hi\\\" \\\\ there\"}", "36"},
+        {"sentrim_disk_temperature_celsius{disk=\"0\",model=\"KELVANE KH7500-500\"}", "35"},
+        {"sentrim_error_events_subscribed", "1"},
+        {"sentrim_error_events_total{source=\"fan\"}", "0"},
+    };
+    for (const auto& [series, value] : expected) {
+        ASSERT_TRUE(samples.count(series)) << series << "\n" << reply.body;
+        EXPECT_EQ(samples.at(series), value) << series;
+    }
+    EXPECT_EQ(cpu, 40);  // the steady board's, so the comparison above is not of two failures
+    bool firmware = false;
+    for (const auto& [series, value] : samples) {
+        firmware =
+            firmware ||
+            (series.starts_with("sentrim_firmware_info{version=\"" + std::string(version) + "\""));
+    }
+    EXPECT_TRUE(firmware) << version << "\n" << reply.body;
+    for (const char* kind : {"temperature", "fan", "rail", "disk", "threshold", "firmware"}) {
+        EXPECT_EQ(samples.at("sentrim_scrape_failed_readings{kind=\"" + std::string(kind) + "\"}"),
+                  "0")
+            << kind;
+    }
+}
+
+TEST_F(SentrimExporter, AFailedReadingIsLeftOutAndCounted) {
+    startExporter();
+    struct Case {
+        const char* failure;
+        const char* repair;
+        const char* absent;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"sensor refuse volt 128 on", "sensor refuse volt 128 off",
+         "sentrim_rail_volts{rail=\"Li.BATTERY\",selector=\"128\"}", "rail"},
+        {"sensor refuse thermal 0 on", "sensor refuse thermal 0 off",
+         "sentrim_temperature_celsius{sensor=\"MB\"}", "temperature"},
+        {"sensor refuse fan 1 on", "sensor refuse fan 1 off",
+         "sentrim_fan_speed_rpm{fan=\"2\",name=\"CASE FAN\"}", "fan"},
+        {"disk attributes 1", "disk remove 1", "sentrim_disk_temperature_celsius{disk=\"1\"",
+         "disk"},
+    };
+    for (const Case& c : cases) {
+        command(c.failure);
+        const auto samples = scrape();
+        for (const auto& [series, value] : samples) {
+            EXPECT_FALSE(series.starts_with(c.absent)) << c.failure << ": " << series;
+        }
+        EXPECT_EQ(samples.at("sentrim_up"), "1") << c.failure;
+        EXPECT_EQ(
+            samples.at("sentrim_scrape_failed_readings{kind=\"" + std::string(c.kind) + "\"}"), "1")
+            << c.failure;
+        command(c.repair);
+        EXPECT_EQ(
+            scrape().at("sentrim_scrape_failed_readings{kind=\"" + std::string(c.kind) + "\"}"),
+            "0")
+            << c.repair;
+    }
+}
+
+TEST_F(SentrimExporter, ErrorEventsAreCountedBySourceAcrossADriverRestart) {
+    startExporter();
+    command("event raise bus 0x00080000");
+    command("event raise bus 0x00080000");
+    command("event raise 9 1");
+    EXPECT_TRUE(scrapeUntil("sentrim_error_events_total{source=\"bus\"}", "2"));
+    EXPECT_TRUE(scrapeUntil("sentrim_error_events_total{source=\"unknown\"}", "1"));
+
+    // Without its driver the board is down, and nothing else is exported for it.
+    command("driver absent");
+    const auto down = scrape();
+    EXPECT_EQ(down.at("sentrim_up"), "0");
+    EXPECT_EQ(down.count("sentrim_temperature_celsius{sensor=\"CPU\"}"), 0u);
+    EXPECT_EQ(down.count("sentrim_scrape_failed_readings{kind=\"rail\"}"), 0u);
+    EXPECT_EQ(down.at("sentrim_error_events_total{source=\"bus\"}"), "2");
+
+    // Back again: the exporter listens afresh (its listener ended with the driver), and an event
+    // raised meanwhile waits in the board's queue for it.
+    command("driver present");
+    command("event raise hot 0x00010060");
+    EXPECT_TRUE(scrapeUntil("sentrim_error_events_total{source=\"hot\"}", "1"));
+    EXPECT_EQ(scrape().at("sentrim_error_events_subscribed"), "1");
+}
+
+TEST_F(SentrimExporter, ProbeReadsARemoteBoardThroughSentrimd) {
+    startSentrimd();
+    startExporter();
+    const HttpReply reply = get(probeTarget(sentrimdPort_));
+    ASSERT_EQ(reply.status, 200);
+    const auto samples = expositionSamples(reply.body);
+    EXPECT_EQ(samples.at("sentrim_up"), "1");
+    EXPECT_EQ(samples.at("sentrim_temperature_celsius{sensor=\"CPU\"}"), "40");
+    EXPECT_EQ(samples.at("sentrim_fan_speed_rpm{fan=\"0\",name=\"CPU\"}"), "3000");
+    EXPECT_EQ(samples.at("sentrim_rail_volts{rail=\"12V\",selector=\"1\"}"), "12");
+    EXPECT_EQ(samples.at("sentrim_temperature_threshold_celsius{sensor=\"CPU\"}"), "85");
+    EXPECT_EQ(samples.at("sentrim_scrape_failed_readings{kind=\"threshold\"}"), "0");
+    // What does not travel over a session, and what belongs to the local board, is not there.
+    for (const auto& [series, value] : samples) {
+        EXPECT_FALSE(series.starts_with("sentrim_thermal_state")) << series;
+        EXPECT_FALSE(series.starts_with("sentrim_disk_")) << series;
+        EXPECT_FALSE(series.starts_with("sentrim_error_events")) << series;
+    }
+    // Probes take turns on one session at a time: another one right after works alike.
+    EXPECT_EQ(scrape(probeTarget(sentrimdPort_)).at("sentrim_up"), "1");
+}
+
+TEST_F(SentrimExporter, AProbeThatCannotReadItsBoardAnswersDown) {
+    // A port nobody listens on, and one whose listener never answers (the session's requests
+    // would wait 15 s each): both end in time, the second at the probe's deadline.
+    int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const uint16_t closedPort = boundPort(closed);
+    ::close(closed);
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    const uint16_t silentPort = boundPort(silent);
+    startSentrimd();
+    startExporter({"--probe-timeout", "0.5"});
+
+    struct Case {
+        uint16_t port;
+        std::vector<std::string> headers;
+    };
+    const Case cases[] = {
+        {closedPort, {}},
+        {silentPort, {}},
+        // Prometheus's own timeout is shorter than the exporter's: the probe keeps to it.
+        {silentPort, {"X-Prometheus-Scrape-Timeout-Seconds: 1"}},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = get(probeTarget(c.port), c.headers);
+        ASSERT_EQ(reply.status, 200) << c.port;
+        const auto samples = expositionSamples(reply.body);
+        EXPECT_EQ(samples.at("sentrim_up"), "0") << c.port;
+        EXPECT_EQ(samples.count("sentrim_temperature_celsius{sensor=\"CPU\"}"), 0u);
+        // The board behind sentrimd is read right after: the probe given up on is over.
+        EXPECT_EQ(scrape(probeTarget(sentrimdPort_)).at("sentrim_up"), "1") << c.port;
+    }
+    ::close(silent);
+    EXPECT_FALSE(exporter_->readUntil("failed after").empty());
+}
+
+TEST_F(SentrimExporter, RequestsItDoesNotServeAreRefused) {
+    startExporter();
+    struct Case {
+        std::string method;
+        std::string target;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET", "/probe", 400},
+        {"GET", "/probe?target=", 400},
+        {"GET", "/probe?target=" + urlEncode("[::1]:7077"), 400},
+        {"GET", "/probe?target=" + urlEncode("board:0"), 400},
+        {"GET", "/probe?target=" + urlEncode("board:7077;rm"), 400},
+        {"GET", "/probe?target=" + urlEncode("a b:7077"), 400},
+        {"GET", "/nothing", 404},
+        {"POST", "/metrics", 405},
+        {"GET", "/", 200},
+        {"HEAD", "/metrics", 200},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(httpGet(exporterPort_, c.target, {}, c.method).status, c.status)
+            << c.method << " " << c.target;
+    }
+}
+
+}  // namespace
+
+}  // namespace sentrim::testing

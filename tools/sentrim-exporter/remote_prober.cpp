@@ -1,0 +1,125 @@
+#include "remote_prober.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace sentrim::exporter {
+
+struct RemoteProber::Job {
+    ProbeTarget target;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    bool connected = false;  // the session is open and not yet being closed
+    int socket = -1;         // the session's socket variable: stays here until the close
+    ProbeOutcome outcome;
+
+    // Called with `mutex` held: a session still open is shut down, so that the calls waiting
+    // in it fail at once; the worker still closes it.
+    void abandon() {
+        abandoned = true;
+        if (connected) {
+            ::shutdown(socket, SHUT_RDWR);
+        }
+    }
+};
+
+RemoteProber::RemoteProber() : worker_([this] { work(); }) {}
+
+RemoteProber::~RemoteProber() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (const auto& job : jobs_) {
+            std::lock_guard jobLock(job->mutex);
+            job->abandon();
+        }
+        if (current_) {
+            std::lock_guard jobLock(current_->mutex);
+            current_->abandon();
+        }
+    }
+    queued_.notify_all();
+    worker_.join();
+}
+
+ProbeOutcome RemoteProber::probe(const ProbeTarget& target,
+                                 std::chrono::steady_clock::time_point deadline) {
+    auto job = std::make_shared<Job>();
+    job->target = target;
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(job);
+    }
+    queued_.notify_all();
+    std::unique_lock lock(job->mutex);
+    if (!job->finished.wait_until(lock, deadline, [&] { return job->done; })) {
+        job->abandon();
+        ProbeOutcome timedOut;
+        timedOut.failure = "timed out";
+        timedOut.snapshot.local = false;
+        return timedOut;
+    }
+    return std::move(job->outcome);
+}
+
+void RemoteProber::work() {
+    for (;;) {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock lock(mutex_);
+            queued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            job = jobs_.front();
+            jobs_.pop_front();
+            current_ = job;
+        }
+        run(*job);
+        std::lock_guard lock(mutex_);
+        current_.reset();
+    }
+}
+
+void RemoteProber::run(Job& job) {
+    {
+        std::lock_guard lock(job.mutex);
+        if (job.abandoned) {
+            return;  // its caller has answered already
+        }
+    }
+    ProbeOutcome outcome;
+    outcome.snapshot.local = false;
+    sockaddr_in address{};
+    if (SNTConnectSession(job.target.host.c_str(), job.target.port, &address, &job.socket) != 1) {
+        const int error = errno ^ 0x20000000;
+        outcome.failure = error == ENOENT ? "no such host" : std::strerror(error);
+    } else {
+        {
+            std::lock_guard lock(job.mutex);
+            job.connected = true;
+            if (job.abandoned) {
+                ::shutdown(job.socket, SHUT_RDWR);
+            }
+        }
+        outcome.snapshot = readRemoteBoard(&job.socket);
+        if (!outcome.snapshot.reached) {
+            outcome.failure = "the monitoring server answered no request";
+        }
+        {
+            std::lock_guard lock(job.mutex);
+            job.connected = false;
+        }
+        SNTCloseSession(&job.socket);
+    }
+    std::lock_guard lock(job.mutex);
+    job.outcome = std::move(outcome);
+    job.done = true;
+    job.finished.notify_all();
+}
+
+}  // namespace sentrim::exporter

@@ -1,0 +1,96 @@
+// sentrim-exporter: the board's readings for Prometheus over HTTP. /metrics reads the local
+// board, /probe?target=HOST:PORT a remote one through its monitoring server. Runs in the
+// foreground, logs to standard error and ends cleanly on SIGTERM or SIGINT.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "exporter_service.h"
+
+namespace {
+
+// The port in the exporters' range (9100-9999) this exporter listens on by default.
+constexpr int kDefaultPort = 9787;
+constexpr double kDefaultProbeTimeout = 10;
+
+constexpr const char* kDescription =
+    "Serves the board's readings to Prometheus: /metrics reads this board (temperatures, fans,\n"
+    "rails, disks, alarm limits, firmware version, error events), /probe?target=HOST:PORT a\n"
+    "remote board through its monitoring server (sentrimd). The exporter only reads.";
+
+constexpr const char* kFooter =
+    "The board is found through $SENTRIM_ROOT (default /run/sentrim). Runs in the foreground and\n"
+    "logs to standard error; SIGTERM or SIGINT stops it with exit status 0. Exit status 1 when\n"
+    "it cannot listen, 2 for a usage error.";
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "sentrim-exporter: %s\nRun with --help for more information.\n",
+                 message.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{kDescription, "sentrim-exporter"};
+    app.footer(kFooter);
+    std::string address;
+    int port = kDefaultPort;
+    double probeTimeout = kDefaultProbeTimeout;
+    bool noErrorEvents = false;
+    app.add_option("--address", address,
+                   "Listen on this IPv4 or IPv6 address (default: every address)");
+    app.add_option("--port", port, "TCP port to listen on (0: any free)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--probe-timeout", probeTimeout,
+                   "Seconds a /probe may take at most (Prometheus's scrape timeout less 0.5 s "
+                   "when shorter)")
+        ->check(CLI::Range(0.1, 300.0))
+        ->capture_default_str();
+    app.add_flag("--no-error-events", noErrorEvents,
+                 "Do not listen for the board's error events (one program on a board may)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        return usageError(e.what());
+    }
+
+    // Taken by sigwait below; every thread started from here on inherits them blocked.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    sentrim::exporter::ServiceOptions options;
+    options.probeTimeout = std::chrono::milliseconds(static_cast<int64_t>(probeTimeout * 1000));
+    options.errorEvents = !noErrorEvents;
+    sentrim::exporter::ExporterService service(options);
+    std::string error;
+    const auto server = sentrim::exporter::HttpServer::start(
+        address, static_cast<uint16_t>(port),
+        [&service](const sentrim::exporter::HttpRequest& request) {
+            return service.handle(request);
+        },
+        error);
+    if (!server) {
+        std::fprintf(stderr, "sentrim-exporter: %s\n", error.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "sentrim-exporter: listening on %s port %u\n",
+                 address.empty() ? "every address" : address.c_str(),
+                 static_cast<unsigned>(server->port()));
+
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
+    std::fprintf(stderr, "sentrim-exporter: stopping on signal %d\n", signal);
+    return 0;
+}
