@@ -7,18 +7,26 @@
 //
 // Prints the wall times, the exporter's processor time per scrape (its process's user and system
 // time, from /proc) beside the direct readings' (this thread's), and the ratios (goal: the scrape
-// adds at most 20% to the readings themselves).
+// adds at most 20% to the readings themselves); then the same comparisons taken in turns, which
+// hold up better on a machine that other work shares.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "board_snapshot.h"
+#include "exporter_service.h"
 #include "floor_benchmark.h"
 #include "http_get.h"
 #include "program_run.h"
@@ -32,6 +40,23 @@ struct Programs {
     std::unique_ptr<RunningProgram> sentrimd;
     uint16_t exporterPort = 0;
     uint16_t sentrimdPort = 0;
+    // Read what the programs log (sentrimd a line per connection), so that a full pipe never
+    // stops them; they end when the programs do.
+    std::vector<std::thread> drains;
+
+    void drain(RunningProgram& program) {
+        drains.emplace_back([&program] { program.readAll(); });
+    }
+    void stop() {
+        for (RunningProgram* program : {exporter.get(), sentrimd.get()}) {
+            if (program != nullptr) {
+                program->stop();
+            }
+        }
+        for (std::thread& thread : drains) {
+            thread.join();
+        }
+    }
 };
 Programs programs;
 
@@ -70,6 +95,18 @@ void DirectReadings(benchmark::State& state) {
     }
 }
 BENCHMARK(DirectReadings)->UseRealTime();
+
+// The page built in this process, without HTTP: the readings and the text.
+void MetricsPageInProcess(benchmark::State& state) {
+    sentrim::exporter::ServiceOptions options;
+    options.errorEvents = false;
+    sentrim::exporter::ExporterService service(options);
+    const sentrim::exporter::HttpRequest request{"GET", "/metrics", {}, {}};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(service.handle(request));
+    }
+}
+BENCHMARK(MetricsPageInProcess)->UseRealTime();
 
 // One GET per iteration; the exporter's processor time per request as a counter.
 void scrape(benchmark::State& state, const std::string& target) {
@@ -114,6 +151,56 @@ void ProbeScrape(benchmark::State& state) {
 }
 BENCHMARK(ProbeScrape)->UseRealTime();
 
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A machine shared with other work drifts in speed from one benchmark to the next; taken in
+// turns, the direct readings and the scrapes meet the same load. Prints the medians of `rounds`
+// alternations, the processor times, and their ratios.
+void compareInTurns(const char* what, int rounds, const std::function<void()>& direct,
+                    const std::string& target) {
+    std::vector<double> directTimes;
+    std::vector<double> scrapeTimes;
+    double directCpu = 0;
+    double exporterCpu = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const double cpuBefore = threadCpuSeconds();
+        auto start = std::chrono::steady_clock::now();
+        direct();
+        directTimes.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        directCpu += threadCpuSeconds() - cpuBefore;
+
+        const double exporterBefore = processSeconds(programs.exporter->pid());
+        start = std::chrono::steady_clock::now();
+        const auto reply = sentrim::testing::httpGet(programs.exporterPort, target);
+        scrapeTimes.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        exporterCpu += processSeconds(programs.exporter->pid()) - exporterBefore;
+        if (reply.status != 200 || reply.body.find("sentrim_up 1") == std::string::npos) {
+            std::printf("%s: the scrape failed\n", what);
+            return;
+        }
+    }
+    const double directMedian = median(directTimes) * 1e6;
+    const double scrapeMedian = median(scrapeTimes) * 1e6;
+    std::printf("%s, %d rounds in turns (medians):\n", what, rounds);
+    std::printf("  through the libraries: %8.0f us wall, %6.0f us processor (this thread)\n",
+                directMedian, directCpu / rounds * 1e6);
+    std::printf("  through the exporter:  %8.0f us wall, %6.0f us processor (its process)\n",
+                scrapeMedian, exporterCpu / rounds * 1e6);
+    std::printf("  ratio: %.2f wall, %.2f processor (goal: at most 1.20)\n\n",
+                scrapeMedian / directMedian, exporterCpu / directCpu);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +221,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start sentrim-exporter and sentrimd\n");
         return 1;
     }
+    programs.drain(*programs.exporter);
+    programs.drain(*programs.sentrimd);
     sentrim::bench::RatioReporter reporter(
         {"DirectReadings", "MetricsScrape", "DirectRemoteReadings", "ProbeScrape"},
         [](const std::vector<double>& ns) {
@@ -146,6 +235,21 @@ int main(int argc, char** argv) {
         });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    programs = Programs{};
+
+    compareInTurns(
+        "/metrics of the local board", 300,
+        [] { benchmark::DoNotOptimize(sentrim::exporter::readLocalBoard()); }, "/metrics");
+    compareInTurns(
+        "/probe of sentrimd on loopback", 200,
+        [] {
+            int socket = -1;
+            sockaddr_in address{};
+            if (SNTConnectSession("127.0.0.1", programs.sentrimdPort, &address, &socket) == 1) {
+                benchmark::DoNotOptimize(sentrim::exporter::readRemoteBoard(&socket));
+                SNTCloseSession(&socket);
+            }
+        },
+        "/probe?target=127.0.0.1%3A" + std::to_string(programs.sentrimdPort));
+    programs.stop();
     return 0;
 }

@@ -85,8 +85,7 @@ HttpResponse ExporterService::handle(const HttpRequest& request) {
 
 HttpResponse ExporterService::metrics() {
     ExpositionPage page;
-    {
-        std::lock_guard lock(localMutex_);
+    localWorker_.run([&] {
         const Clock::time_point start = Clock::now();
         const BoardSnapshot snapshot = readLocalBoard();
         const double seconds = secondsSince(start);
@@ -97,7 +96,7 @@ HttpResponse ExporterService::metrics() {
         if (options_.errorEvents) {
             events_.addMetrics(page);
         }
-    }
+    });
     addExporterInfo(page);
     return {200, kExpositionContentType, page.text()};
 }

@@ -4,11 +4,11 @@
 #pragma once
 
 #include <chrono>
-#include <mutex>
 
 #include "error_event_counts.h"
 #include "http_server.h"
 #include "remote_prober.h"
+#include "serial_worker.h"
 
 namespace sentrim::exporter {
 
@@ -33,8 +33,8 @@ class ExporterService {
     HttpResponse probe(const HttpRequest& request);
 
     ServiceOptions options_;
-    std::mutex localMutex_;  // local scrapes take turns
     ErrorEventCounts events_;
+    SerialWorker localWorker_;  // local scrapes take turns on it
     RemoteProber prober_;
 };
 

@@ -27,34 +27,11 @@ struct RemoteProber::Job {
     }
 };
 
-RemoteProber::RemoteProber() : worker_([this] { work(); }) {}
-
-RemoteProber::~RemoteProber() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (const auto& job : jobs_) {
-            std::lock_guard jobLock(job->mutex);
-            job->abandon();
-        }
-        if (current_) {
-            std::lock_guard jobLock(current_->mutex);
-            current_->abandon();
-        }
-    }
-    queued_.notify_all();
-    worker_.join();
-}
-
 ProbeOutcome RemoteProber::probe(const ProbeTarget& target,
                                  std::chrono::steady_clock::time_point deadline) {
     auto job = std::make_shared<Job>();
     job->target = target;
-    {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(job);
-    }
-    queued_.notify_all();
+    worker_.post([job] { run(*job); });
     std::unique_lock lock(job->mutex);
     if (!job->finished.wait_until(lock, deadline, [&] { return job->done; })) {
         job->abandon();
@@ -64,25 +41,6 @@ ProbeOutcome RemoteProber::probe(const ProbeTarget& target,
         return timedOut;
     }
     return std::move(job->outcome);
-}
-
-void RemoteProber::work() {
-    for (;;) {
-        std::shared_ptr<Job> job;
-        {
-            std::unique_lock lock(mutex_);
-            queued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) {
-                return;
-            }
-            job = jobs_.front();
-            jobs_.pop_front();
-            current_ = job;
-        }
-        run(*job);
-        std::lock_guard lock(mutex_);
-        current_.reset();
-    }
 }
 
 void RemoteProber::run(Job& job) {

@@ -5,15 +5,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 #include "board_snapshot.h"
 #include "probe_target.h"
+#include "serial_worker.h"
 
 namespace sentrim::exporter {
 
@@ -25,27 +22,17 @@ struct ProbeOutcome {
 
 class RemoteProber {
   public:
-    RemoteProber();
-    // Gives up on the probe under way and waits for the worker to end.
-    ~RemoteProber();
-    RemoteProber(const RemoteProber&) = delete;
-    RemoteProber& operator=(const RemoteProber&) = delete;
-
     // Reads the board at `target`; a probe not done by `deadline` is given up on and answers
     // with an unreached board and the failure "timed out".
     ProbeOutcome probe(const ProbeTarget& target, std::chrono::steady_clock::time_point deadline);
 
   private:
     struct Job;
-    void work();
-    void run(Job& job);
+    static void run(Job& job);
 
-    std::mutex mutex_;
-    std::condition_variable queued_;
-    std::deque<std::shared_ptr<Job>> jobs_;
-    std::shared_ptr<Job> current_;
-    bool stopping_ = false;
-    std::thread worker_;
+    // Probes given up on end quickly (their sessions shut down), so the worker's end is bounded
+    // by the probe it runs.
+    SerialWorker worker_;
 };
 
 }  // namespace sentrim::exporter

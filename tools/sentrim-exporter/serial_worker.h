@@ -1,0 +1,37 @@
+// One long-lived thread that runs tasks one after another, in the order they were posted. The
+// board's readings are taken on it rather than on each HTTP connection's own thread: the first
+// requests a thread makes through the libraries cost several times what later ones do.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace sentrim::exporter {
+
+class SerialWorker {
+  public:
+    SerialWorker();
+    // Runs the tasks still queued, then ends the thread.
+    ~SerialWorker();
+    SerialWorker(const SerialWorker&) = delete;
+    SerialWorker& operator=(const SerialWorker&) = delete;
+
+    // Queues `task` and returns at once.
+    void post(std::function<void()> task);
+    // Queues `task` and returns once it has run.
+    void run(const std::function<void()>& task);
+
+  private:
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable queued_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace sentrim::exporter
