@@ -58,36 +58,33 @@ std::string formatSampleValue(double value) {
     return error == std::errc() ? std::string(text, end) : "NaN";
 }
 
-std::string escapeLabelValue(std::string_view value) {
-    std::string escaped;
-    escaped.reserve(value.size());
-    for (const char c : value) {
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '"') {
-            escaped += "\\\"";
+namespace {
+
+// Backslash and line feed escaped, and the double quote too when `quote`.
+std::string escaped(std::string_view text, bool quote) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\\' || (quote && c == '"')) {
+            result += '\\';
+            result += c;
         } else if (c == '\n') {
-            escaped += "\\n";
+            result += "\\n";
         } else {
-            escaped += c;
+            result += c;
         }
     }
-    return escaped;
+    return result;
+}
+
+}  // namespace
+
+std::string escapeLabelValue(std::string_view value) {
+    return escaped(value, true);
 }
 
 std::string escapeHelp(std::string_view help) {
-    std::string escaped;
-    escaped.reserve(help.size());
-    for (const char c : help) {
-        if (c == '\\') {
-            escaped += "\\\\";
-        } else if (c == '\n') {
-            escaped += "\\n";
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
+    return escaped(help, false);
 }
 
 void ExpositionPage::family(const std::string& name, MetricType type, const std::string& help) {
