@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 namespace sentrim::exporter {
 
@@ -64,9 +65,16 @@ void RemoteProber::run(Job& job) {
                 ::shutdown(job.socket, SHUT_RDWR);
             }
         }
-        outcome.snapshot = readRemoteBoard(&job.socket);
-        if (!outcome.snapshot.reached) {
-            outcome.failure = "the monitoring server answered no request";
+        try {
+            outcome.snapshot = readRemoteBoard(&job.socket);
+            if (!outcome.snapshot.reached) {
+                outcome.failure = "the monitoring server answered no request";
+            }
+        } catch (const std::exception& error) {
+            // The session is closed below all the same, so the next probe can open its own.
+            outcome.snapshot = BoardSnapshot{};
+            outcome.snapshot.local = false;
+            outcome.failure = error.what();
         }
         {
             std::lock_guard lock(job.mutex);

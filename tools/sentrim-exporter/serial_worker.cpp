@@ -1,5 +1,7 @@
 #include "serial_worker.h"
 
+#include <exception>
+
 namespace sentrim::exporter {
 
 SerialWorker::SerialWorker() : thread_([this] { work(); }) {}
@@ -25,14 +27,22 @@ void SerialWorker::run(const std::function<void()>& task) {
     std::mutex doneMutex;
     std::condition_variable finished;
     bool done = false;
+    std::exception_ptr failure;
     post([&] {
-        task();
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();  // handed to the caller, never ends the worker
+        }
         std::lock_guard lock(doneMutex);
         done = true;
         finished.notify_all();
     });
     std::unique_lock lock(doneMutex);
     finished.wait(lock, [&] { return done; });
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void SerialWorker::work() {

@@ -19,9 +19,9 @@ class SerialWorker {
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
 
-    // Queues `task` and returns at once.
+    // Queues `task` and returns at once; `task` must not throw.
     void post(std::function<void()> task);
-    // Queues `task` and returns once it has run.
+    // Queues `task` and returns once it has run; an exception it throws is thrown here.
     void run(const std::function<void()>& task);
 
   private:
