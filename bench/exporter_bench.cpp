@@ -6,7 +6,8 @@
 //   build/bench/exporter_bench [benchmark options]
 //
 // Prints the wall times, the exporter's processor time per scrape (its process's user and system
-// time, from /proc) beside the direct readings' (this thread's), and the ratios (goal: the scrape
+// time, from /proc) beside the direct readings' (this thread's in the
+// benchmarks, this process's in the comparisons in turns), and the ratios (goal: the scrape
 // adds at most 20% to the readings themselves); then the same comparisons taken in turns, which
 // hold up better on a machine that other work shares.
 #include <benchmark/benchmark.h>
@@ -151,9 +152,9 @@ void ProbeScrape(benchmark::State& state) {
 }
 BENCHMARK(ProbeScrape)->UseRealTime();
 
-double threadCpuSeconds() {
+double ownCpuSeconds() {
     timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
@@ -172,12 +173,12 @@ void compareInTurns(const char* what, int rounds, const std::function<void()>& d
     double directCpu = 0;
     double exporterCpu = 0;
     for (int round = 0; round < rounds; ++round) {
-        const double cpuBefore = threadCpuSeconds();
+        const double cpuBefore = ownCpuSeconds();
         auto start = std::chrono::steady_clock::now();
         direct();
         directTimes.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        directCpu += threadCpuSeconds() - cpuBefore;
+        directCpu += ownCpuSeconds() - cpuBefore;
 
         const double exporterBefore = processSeconds(programs.exporter->pid());
         start = std::chrono::steady_clock::now();
@@ -193,7 +194,7 @@ void compareInTurns(const char* what, int rounds, const std::function<void()>& d
     const double directMedian = median(directTimes) * 1e6;
     const double scrapeMedian = median(scrapeTimes) * 1e6;
     std::printf("%s, %d rounds in turns (medians):\n", what, rounds);
-    std::printf("  through the libraries: %8.0f us wall, %6.0f us processor (this thread)\n",
+    std::printf("  through the libraries: %8.0f us wall, %6.0f us processor (this process)\n",
                 directMedian, directCpu / rounds * 1e6);
     std::printf("  through the exporter:  %8.0f us wall, %6.0f us processor (its process)\n",
                 scrapeMedian, exporterCpu / rounds * 1e6);
