@@ -158,6 +158,7 @@ TEST_F(SentrimExporter, ErrorEventsAreCountedBySourceAcrossADriverRestart) {
     command("event raise hot 0x00010060");
     EXPECT_TRUE(scrapeUntil("sentrim_error_events_total{source=\"hot\"}", "1"));
     EXPECT_EQ(scrape().at("sentrim_error_events_subscribed"), "1");
+    EXPECT_EQ(exporter_->stop(), 0);  // ending the subscription on the way out
 }
 
 TEST_F(SentrimExporter, ProbeReadsARemoteBoardThroughSentrimd) {
@@ -180,6 +181,8 @@ TEST_F(SentrimExporter, ProbeReadsARemoteBoardThroughSentrimd) {
     }
     // Probes take turns on one session at a time: another one right after works alike.
     EXPECT_EQ(scrape(probeTarget(sentrimdPort_)).at("sentrim_up"), "1");
+    // SIGTERM ends it cleanly (under the sanitizers: without a report at exit either).
+    EXPECT_EQ(exporter_->stop(), 0);
 }
 
 TEST_F(SentrimExporter, AProbeThatCannotReadItsBoardAnswersDown) {
