@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(g++ lld cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libsystemd-dev qt6-base-dev xvfb xauth imagemagick)
+          nlohmann-json3-dev libsystemd-dev qt6-base-dev xvfb xauth imagemagick
+          dpkg-dev file)
 
 missing=()
 for p in "${packages[@]}"; do
