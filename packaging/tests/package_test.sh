@@ -101,14 +101,25 @@ grep -q "^ExecStart=$BINDIR/boardsim " "$root$UNITDIR/boardsim.service" ||
     fail "boardsim.service does not start $BINDIR/boardsim"
 grep -qx "$CONFIGDIR/sentrimd.conf" "$work/control/sentrim-tools/conffiles" 2>/dev/null ||
     fail "sentrimd.conf is not a conffile of sentrim-tools"
-# The library package tells dpkg-shlibdeps who provides its libraries; the others depend on it.
-grep -q "^libsnt 1 libsentrim1" "$work/control/libsentrim1/shlibs" 2>/dev/null ||
+# The library package tells dpkg-shlibdeps who provides its libraries.
+grep -q "^libsnt 1 libsentrim1 (>= $VERSION" "$work/control/libsentrim1/shlibs" 2>/dev/null ||
     fail "libsentrim1 has no shlibs entry for libsnt"
-for package in libsentrim-dev sentrim-tools sentrimview; do
+# Dependencies: on the library package of the same version, and on the system libraries that
+# dpkg-shlibdeps finds.
+while read -r package dependency; do
     case " $PACKAGES " in *" $package "*) ;; *) continue ;; esac
-    grep -q "libsentrim1 (= $VERSION" "$work/control/$package/control" ||
-        fail "$package does not depend on libsentrim1 of its version"
-done
+    case ", $(dpkg-deb -f "$work/packages/${package}_"*.deb Depends)" in
+        *", $dependency"*) ;;
+        *) fail "$package does not depend on $dependency" ;;
+    esac
+done <<EOF
+libsentrim1 libstdc++6
+libsentrim-dev libsentrim1 (= $VERSION
+sentrim-tools libsentrim1 (= $VERSION
+sentrim-tools libsystemd0
+sentrimview libsentrim1 (= $VERSION
+sentrimview libqt6widgets6
+EOF
 
 # No installed program or library carries a run path into the build tree (or anywhere).
 while IFS= read -r -d '' file; do
