@@ -8,7 +8,6 @@ set(SENTRIM_PACKAGE_MAINTAINER "Sentrim for Linux maintainers <maintainers@sentr
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sentrim)
-set(CPACK_PACKAGE_VENDOR "Sentrim for Linux")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # Every file goes where its install rule puts it (the configuration into the system's
 # configuration folder, outside the prefix), under the prefix the build was configured with.
