@@ -71,7 +71,8 @@ uint32_t passedLimit(uint32_t raw, const Limits& limits) {
 }  // namespace
 
 std::vector<FirmwareAlarms::Alarm> FirmwareAlarms::check(const ParameterRecord& record,
-                                                         const SensorSource& sensors, uint32_t time) {
+                                                         const SensorSource& sensors,
+                                                         uint32_t time) {
     std::vector<Alarm> alarms;
     // True when the reading `id` of `source` passed its limit now and was within it before.
     const auto crossed = [this](ErrorSource source, uint32_t id, bool past) {

@@ -27,8 +27,8 @@ class BoardAlarmWatch {
     static constexpr uint32_t kProcessorHotIndex = 0x85;
     static constexpr uint8_t kProcessorHotBit = 0x01;
 
-    BoardAlarmWatch(BoardClock& clock, const SensorSource& sensors, BoardFirmware& firmware, Cmos& cmos,
-                    BoardErrorEvents& events);
+    BoardAlarmWatch(BoardClock& clock, const SensorSource& sensors, BoardFirmware& firmware,
+                    Cmos& cmos, BoardErrorEvents& events);
     ~BoardAlarmWatch();
     BoardAlarmWatch(const BoardAlarmWatch&) = delete;
     BoardAlarmWatch& operator=(const BoardAlarmWatch&) = delete;

@@ -72,9 +72,8 @@ bool BoardSimulator::start(std::string& error) {
     // The control socket comes first, so that whoever waits for a device can drive the board;
     // the devices then start in reverse order, so KBIODD, whose socket tells that the board is
     // ready, comes last.
-    loop_.call([&] {
-        served = (!controlServer_ || controlServer_->start(error)) && syncServers(error);
-    });
+    loop_.call(
+        [&] { served = (!controlServer_ || controlServer_->start(error)) && syncServers(error); });
     started_ = true;
     if (!served) {
         stop();
@@ -269,6 +268,14 @@ void BoardSimulator::tick() {
         if (state_.board.alarmWatch.raised() != raised) {
             saveIfChanged(error);
         }
+    });
+}
+
+void BoardSimulator::withState(const std::function<void(SimulatorState&)>& action) {
+    loop_.call([&] {
+        action(state_);
+        std::string error;
+        saveIfChanged(error);
     });
 }
 

@@ -66,6 +66,9 @@ class BoardSimulator {
     std::vector<std::string> control(const std::string& line);
     // Moves the board on to its clock's time and runs the timers that are due. Any thread.
     void tick();
+    // Runs `action` on the board's state on the loop thread and saves what it changed. Any
+    // thread; the host program's own event sources raise their events through it.
+    void withState(const std::function<void(SimulatorState&)>& action);
 
     std::string controlSocketPath() const;
     std::string deviceSocketPath(const std::string& device) const;
