@@ -51,22 +51,21 @@ std::string deviceListing(const ListingFacts& facts) {
     for (const ReadingSlot& slot : readingSlots()) {
         std::string line = std::string("  ") + slot.key;
         pad(line, 26);
+        out += line + slot.description + "\n      ";
         const auto it = facts.sensors->mapping().find({slot.kind, slot.id});
         if (it == facts.sensors->mapping().end()) {
-            line += "none";
-        } else {
-            const ChannelBinding& binding = it->second;
-            line += binding.chipId + " " + binding.chipName + " " + channelText(binding.channel);
-            if (binding.multiplier != 1.0) {
-                line += " x" + std::to_string(binding.multiplier);
-            }
-            line += binding.configured ? " (configured)" : " (automatic)";
-            const std::optional<long> value = facts.sensors->physical(slot.kind, slot.id);
-            line += value ? ", now " + std::to_string(*value) + " " + unit(slot.kind)
-                          : ", unreadable now";
+            out += "none: the reading fails\n";
+            continue;
         }
-        pad(line, 76);
-        out += line + " " + slot.description + "\n";
+        const ChannelBinding& binding = it->second;
+        out += binding.chipId + " " + binding.chipName + " " + channelText(binding.channel);
+        if (binding.multiplier != 1.0) {
+            out += " x" + std::to_string(binding.multiplier);
+        }
+        out += binding.configured ? " (configured)" : " (automatic)";
+        const std::optional<long> value = facts.sensors->physical(slot.kind, slot.id);
+        out += value ? ", now " + std::to_string(*value) + " " + unit(slot.kind) + "\n"
+                     : ", unreadable now\n";
     }
     for (const std::string& problem : facts.problems) {
         out += "  configuration: " + problem + "\n";
