@@ -1,7 +1,6 @@
 // sentrim-hwd: serves the board's devices from this machine's own hardware until SIGINT or
 // SIGTERM: hwmon sensors, the real-time clock, the PCI functions, and the firmware (thresholds,
 // alarms, error log) kept in software under a state directory.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "board_simulator.h"
+#include "daemon_setup.h"
 #include "device_listing.h"
 #include "host_config.h"
 #include "hwmon_sensors.h"
@@ -110,9 +110,7 @@ bool makePrivateDirectory(const std::string& path) {
 }
 
 void report(boardsim::BoardSimulator& board) {
-    if (const auto warning = board.takeWarning()) {
-        std::fprintf(stderr, "sentrim-hwd: %s\n", warning->c_str());
-    }
+    boardsim::reportWarning(board, "sentrim-hwd");
 }
 
 }  // namespace
@@ -161,27 +159,21 @@ int main(int argc, char** argv) {
     const std::string stateDirectory = !arguments->stateDirectory.empty()
                                            ? arguments->stateDirectory
                                            : config.stateDirectory.value_or("/var/lib/sentrim-hwd");
-    if (!sentrim::platform::makeDirectories(root + "/dev") ||
-        !sentrim::platform::makeDirectories(root + "/run") ||
-        !makePrivateDirectory(stateDirectory)) {
-        std::fprintf(stderr, "sentrim-hwd: cannot create %s/dev, %s/run and %s: %s\n", root.c_str(),
-                     root.c_str(), stateDirectory.c_str(), std::strerror(errno));
+    if (!makePrivateDirectory(stateDirectory)) {
+        std::fprintf(stderr, "sentrim-hwd: cannot create %s: %s\n", stateDirectory.c_str(),
+                     std::strerror(errno));
         return 1;
     }
     std::string error;
     boardsim::RootLock rootLock;
-    if (!rootLock.acquire(root, error)) {
+    if (!boardsim::takeRoot(root, rootLock, error)) {
         std::fprintf(stderr, "sentrim-hwd: %s\n", error.c_str());
         return 1;
     }
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    boardsim::raiseOpenFileLimit();
+    // Signals are taken synchronously by the main thread; every other thread inherits the mask.
+    const sigset_t signals = boardsim::blockStopSignals();
 
     boardsim::SimulatorOptions options;
     options.root = root;
@@ -216,12 +208,8 @@ int main(int argc, char** argv) {
     // and once a second the kernel's error reports are checked.
     constexpr auto kTick = std::chrono::milliseconds(250);
     constexpr int kTicksPerCheck = 4;
-    const timespec tick{0, std::chrono::nanoseconds(kTick).count()};
     kernelErrors.check();
-    for (int ticks = 1;; ++ticks) {
-        if (sigtimedwait(&signals, nullptr, &tick) > 0) {
-            break;
-        }
+    for (int ticks = 1; !boardsim::stopRequested(signals, kTick); ++ticks) {
         board.tick();
         if (ticks % kTicksPerCheck == 0) {
             const auto events = kernelErrors.check();

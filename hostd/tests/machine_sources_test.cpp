@@ -13,18 +13,20 @@
 #include "kernel_error_watch.h"
 #include "real_time_clock.h"
 #include "request_permissions.h"
+#include "sentrim/platform/byte_order.h"
 #include "sysfs_pci.h"
 #include "temporary_directory.h"
 
 namespace sentrim::hostd {
 namespace {
 
+// Request input: little-endian 32-bit words.
 std::vector<uint8_t> words(std::initializer_list<uint32_t> values) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t value : values) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            bytes.push_back(static_cast<uint8_t>(value >> shift));
-        }
+    std::vector<uint8_t> bytes(values.size() * 4);
+    uint8_t* at = bytes.data();
+    for (const uint32_t value : values) {
+        sentrim::platform::storeLe32(at, value);
+        at += 4;
     }
     return bytes;
 }
