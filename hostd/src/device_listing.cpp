@@ -1,5 +1,7 @@
 #include "device_listing.h"
 
+#include <cstdio>
+
 namespace sentrim::hostd {
 
 namespace {
@@ -60,7 +62,9 @@ std::string deviceListing(const ListingFacts& facts) {
         const ChannelBinding& binding = it->second;
         out += binding.chipId + " " + binding.chipName + " " + channelText(binding.channel);
         if (binding.multiplier != 1.0) {
-            out += " x" + std::to_string(binding.multiplier);
+            char factor[32];
+            std::snprintf(factor, sizeof factor, " x%g", binding.multiplier);
+            out += factor;
         }
         out += binding.configured ? " (configured)" : " (automatic)";
         const std::optional<long> value = facts.sensors->physical(slot.kind, slot.id);
