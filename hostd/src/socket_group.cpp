@@ -17,12 +17,14 @@ namespace {
 
 bool setGroupAndMode(const std::string& path, gid_t group, mode_t mode, std::string& error) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) ||
-        ::fchownat(AT_FDCWD, path.c_str(), static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) !=
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        error = "will not give " + path + " to its group: it is a link";
+        return false;
+    }
+    if (::fchownat(AT_FDCWD, path.c_str(), static_cast<uid_t>(-1), group, AT_SYMLINK_NOFOLLOW) !=
             0 ||
-        ::chmod(path.c_str(), mode) != 0) {
-        error = "cannot give " + path +
-                " to its group: " + (errno != 0 ? std::strerror(errno) : "a link");
+        ::fchmodat(AT_FDCWD, path.c_str(), mode, 0) != 0) {
+        error = "cannot give " + path + " to its group: " + std::strerror(errno);
         return false;
     }
     return true;

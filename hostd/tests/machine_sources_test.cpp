@@ -1,5 +1,9 @@
 // The machine's other sources: what requests are refused, the real-time clock through a fake
 // reader, the PCI functions of this machine's own sysfs, and the kernel's error reports.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +18,8 @@
 #include "real_time_clock.h"
 #include "request_permissions.h"
 #include "sentrim/platform/byte_order.h"
+#include "sentrim/platform/unix_socket.h"
+#include "socket_group.h"
 #include "sysfs_pci.h"
 #include "temporary_directory.h"
 
@@ -209,6 +215,44 @@ TEST(KernelErrorWatch, RisingCountsAndAlarmsThatComeOnRaiseOneEventEach) {
     EXPECT_TRUE(watch.check().empty());
     testing::writeSysfsFile(root, "class/hwmon/hwmon0/fan1_alarm", "1");
     EXPECT_EQ(watch.check(), std::vector{errorEventWords(ErrorSource::kFan, 0, 300)});
+}
+
+}  // namespace
+}  // namespace sentrim::hostd
+
+namespace sentrim::hostd {
+namespace {
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(SocketGroup, GivesTheSocketsAndFoldersToTheGroupAndNeverFollowsALink) {
+    sentrim::testing::TemporaryDirectory root;
+    ASSERT_EQ(::mkdir(root.file("dev").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(root.file("run").c_str(), 0700), 0);
+    const int socket = sentrim::platform::listenUnixSocket(root.file("dev/KBIODD"));
+    ASSERT_GE(socket, 0);
+    ASSERT_EQ(::chmod(root.file("dev/KBIODD").c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(shareWithGroup(root.path(), "no-such-group-here", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(modeOf(root.file("dev")), 0700u);  // nothing changed
+
+    const std::string group = ::getgrgid(::getgid())->gr_name;
+    ASSERT_TRUE(shareWithGroup(root.path(), group, error)) << error;
+    EXPECT_EQ(modeOf(root.file("dev")), 0750u);
+    EXPECT_EQ(modeOf(root.file("run")), 01770u);
+    EXPECT_EQ(modeOf(root.file("dev/KBIODD")), 0660u);
+    ::close(socket);
+
+    // A link in the run folder's place is refused, and what it points at keeps its mode.
+    ASSERT_EQ(::rmdir(root.file("run").c_str()), 0);
+    ASSERT_EQ(::mkdir(root.file("elsewhere").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(root.file("elsewhere").c_str(), root.file("run").c_str()), 0);
+    EXPECT_FALSE(shareWithGroup(root.path(), group, error));
+    EXPECT_EQ(modeOf(root.file("elsewhere")), 0700u);
 }
 
 }  // namespace
