@@ -6,6 +6,7 @@
 #include "error_event_words.h"
 #include "parameter_fields.h"
 #include "sensor_conversion.h"
+#include "sensor_raw_values.h"
 #include "sentrim/platform/byte_order.h"
 
 namespace boardsim {
@@ -21,8 +22,6 @@ using sentrim::platform::loadLe32;
 using sentrim::readings::errorEventWords;
 using sentrim::readings::ErrorLogRecord;
 using sentrim::readings::ErrorSource;
-
-constexpr uint32_t kReferenceSelector = 16;
 
 uint32_t code(ErrorSource source) {
     return static_cast<uint32_t>(source);
@@ -72,7 +71,8 @@ uint32_t passedLimit(uint32_t raw, const Limits& limits) {
 }  // namespace
 
 std::vector<FirmwareAlarms::Alarm> FirmwareAlarms::check(const ParameterRecord& record,
-                                                         const Sensors& sensors, uint32_t time) {
+                                                         const SensorSource& sensors,
+                                                         uint32_t time) {
     std::vector<Alarm> alarms;
     // True when the reading `id` of `source` passed its limit now and was within it before.
     const auto crossed = [this](ErrorSource source, uint32_t id, bool past) {

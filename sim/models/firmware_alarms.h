@@ -24,7 +24,7 @@
 #include "error_event_queue.h"
 #include "error_log_records.h"
 #include "parameter_record.h"
-#include "sensors.h"
+#include "sensor_source.h"
 
 namespace boardsim {
 
@@ -38,7 +38,8 @@ class FirmwareAlarms {
 
     // Compares what `sensors` shows with the limits of `record`; `time` is the board time in
     // seconds since 1970. One alarm per reading that passed its limit since the last check.
-    std::vector<Alarm> check(const ParameterRecord& record, const Sensors& sensors, uint32_t time);
+    std::vector<Alarm> check(const ParameterRecord& record, const SensorSource& sensors,
+                             uint32_t time);
     // The readings past their limit now: "fan N", "volt S", "thermal N".
     std::vector<std::string> pastReadings() const;
     void reset() { past_.clear(); }

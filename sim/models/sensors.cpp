@@ -5,29 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "sensor_conversion.h"
+#include "sensor_raw_values.h"
 
 namespace boardsim {
 namespace {
 
-using sentrim::kbio::convertSensorValue;
-using sentrim::kbio::kFanIdentifierBase;
-using sentrim::kbio::kRawToPhysical;
-using sentrim::kbio::kVoltageIdentifierBase;
-
 constexpr uint32_t kMainBoardSensor = 0;
 constexpr uint32_t kProcessorSensor = 1;
 constexpr uint32_t kEmptyFanHeader = 3;
-constexpr uint32_t kReferenceSelector = 16;
-constexpr uint32_t kHighestSelector = 2048;
-
-constexpr uint32_t kFastestCount = 1;
-constexpr uint32_t kSlowestCount = 0xFFFE;
-constexpr uint32_t kStoppedCount = 0xFFFF;
-constexpr uint32_t kFailedCount = 0;
-constexpr uint32_t kFailedWord = 0xFFFFFFFF;
-constexpr uint32_t kThermalFailedByte = 0xFF;
-constexpr uint32_t kHighestRailRaw = 0xFFFF;
 
 // The fixed board (see sensors.h).
 constexpr int kProcessorCelsius = 40;
@@ -60,74 +45,8 @@ constexpr double kFanFollow = 0.3;
 constexpr double kFanJitterRpm = 10;
 constexpr double kRailRipple = 0.005;
 
-bool isSelector(uint32_t selector) {
-    return std::has_single_bit(selector) && selector <= kHighestSelector;
-}
-
-bool needsReference(uint32_t selector) {
-    return selector == 2 || selector == 8;
-}
-
 size_t railIndex(uint32_t selector) {
     return static_cast<size_t>(std::countr_zero(selector));
-}
-
-// The library's raw-to-physical conversion of a known identifier.
-int64_t converted(uint32_t identifier, uint32_t raw, uint32_t reference) {
-    int32_t result = 0;
-    convertSensorValue(identifier, static_cast<int32_t>(raw), result, kRawToPhysical, reference);
-    return result;
-}
-
-// The raw value in [lowest, highest] whose conversion comes closest to `target`, for a
-// conversion that is monotone (rising or falling) over that range.
-template <typename Conversion>
-uint32_t closestRaw(uint32_t lowest, uint32_t highest, int64_t target, Conversion convert) {
-    const bool rising = convert(lowest) <= convert(highest);
-    const auto reached = [&](uint32_t raw) {
-        return rising ? convert(raw) >= target : convert(raw) <= target;
-    };
-    // First raw value whose conversion has reached the target, or `highest` if none has.
-    uint32_t low = lowest;
-    uint32_t high = highest;
-    while (low < high) {
-        const uint32_t middle = low + (high - low) / 2;
-        if (reached(middle)) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
-    }
-    const auto distance = [&](uint32_t raw) { return std::abs(convert(raw) - target); };
-    if (low > lowest && distance(low - 1) <= distance(low)) {
-        return low - 1;
-    }
-    return low;
-}
-
-uint32_t thermalRaw(int celsius) {
-    const auto byte = static_cast<int8_t>(std::clamp(celsius, -128, 127));
-    return static_cast<uint8_t>(byte);
-}
-
-uint32_t fanCount(uint32_t driverFan, int rpm) {
-    const uint32_t identifier = kFanIdentifierBase + driverFan;
-    const uint32_t running = closestRaw(kFastestCount, kSlowestCount, rpm, [&](uint32_t count) {
-        return converted(identifier, count, 0);
-    });
-    const bool stoppedIsCloser =
-        std::abs(int64_t{rpm}) < std::abs(converted(identifier, running, 0) - rpm);
-    return stoppedIsCloser ? kStoppedCount : running;
-}
-
-uint32_t railRaw(uint32_t selector, int millivolts, uint32_t reference) {
-    const uint32_t identifier = kVoltageIdentifierBase + selector;
-    return closestRaw(0, kHighestRailRaw, millivolts,
-                      [&](uint32_t raw) { return converted(identifier, raw, reference); });
-}
-
-bool isNormalReading(const RawAnswer& answer) {
-    return !answer.refused && answer.raw != kFailedWord;
 }
 
 }  // namespace
@@ -163,13 +82,13 @@ RawAnswer Sensors::fan(uint32_t driverFan) const {
         return *answer;
     }
     if (driverFan == kEmptyFanHeader) {
-        return {.raw = kStoppedCount};
+        return {.raw = kStoppedFanCount};
     }
     return {.raw = fanCount(driverFan, physicalValue(reading))};
 }
 
 RawAnswer Sensors::voltage(uint32_t selector) const {
-    if (!isSelector(selector)) {
+    if (!isVoltageSelector(selector)) {
         return {.refused = true};
     }
     const Reading& reading = rails_[railIndex(selector)];
@@ -184,7 +103,7 @@ RawAnswer Sensors::voltage(uint32_t selector) const {
 // negative rails are measured against the 3.3V rail whether or not its own request works.
 uint32_t Sensors::referenceRaw() const {
     const RawAnswer answer = voltage(kReferenceSelector);
-    if (isNormalReading(answer)) {
+    if (!answer.refused && answer.raw != kFailedWord) {
         return answer.raw;
     }
     const Reading& reading = rails_[railIndex(kReferenceSelector)];
@@ -213,7 +132,7 @@ Sensors::Reading* Sensors::find(SensorKind kind, uint32_t id) {
         case SensorKind::kFan:
             return id < kFanHeaders ? &fans_[id] : nullptr;
         case SensorKind::kVoltage:
-            return isSelector(id) ? &rails_[railIndex(id)] : nullptr;
+            return isVoltageSelector(id) ? &rails_[railIndex(id)] : nullptr;
     }
     return nullptr;
 }
@@ -276,44 +195,6 @@ bool Sensors::clearOverride(SensorKind kind, uint32_t id) {
     reading->raw.reset();
     reading->refused = false;
     return true;
-}
-
-std::optional<int> Sensors::shownCelsius(uint32_t sensor) const {
-    const RawAnswer answer = thermal(sensor);
-    const uint32_t lowByte = answer.raw & 0xFF;
-    if (answer.refused || lowByte == kThermalFailedByte) {
-        return std::nullopt;
-    }
-    return static_cast<int8_t>(lowByte);
-}
-
-std::optional<int> Sensors::shownRpm(uint32_t driverFan) const {
-    const RawAnswer answer = fan(driverFan);
-    if (answer.refused || answer.raw == kFailedCount || answer.raw == kFailedWord) {
-        return std::nullopt;
-    }
-    if (answer.raw == kStoppedCount) {
-        return 0;
-    }
-    int32_t rpm = 0;
-    if (!convertSensorValue(kFanIdentifierBase + driverFan, static_cast<int32_t>(answer.raw), rpm,
-                            kRawToPhysical, 0)) {
-        return std::nullopt;
-    }
-    return rpm;
-}
-
-std::optional<int> Sensors::shownMillivolts(uint32_t selector) const {
-    const RawAnswer answer = voltage(selector);
-    if (!isNormalReading(answer)) {
-        return std::nullopt;
-    }
-    const RawAnswer reference = voltage(kReferenceSelector);
-    if (needsReference(selector) && !isNormalReading(reference)) {
-        return std::nullopt;
-    }
-    return static_cast<int>(
-        converted(kVoltageIdentifierBase + selector, answer.raw, reference.raw));
 }
 
 void Sensors::advance(std::chrono::milliseconds elapsed) {

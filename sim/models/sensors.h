@@ -48,31 +48,19 @@
 #include <random>
 
 #include "scenario.h"
+#include "sensor_source.h"
 
 namespace boardsim {
 
-// The three sensor request kinds of the driver, and the identifier each takes:
-// kThermal a sensor number (0 main board, 1 processor), kFan a driver fan number (0 to 4),
-// kVoltage a single-bit selector (1 to 2048).
-enum class SensorKind { kThermal, kFan, kVoltage };
-
-// What the driver answers for one sensor request: a raw 32-bit value, or a refusal.
-struct RawAnswer {
-    bool refused = false;
-    uint32_t raw = 0;
-
-    friend bool operator==(const RawAnswer&, const RawAnswer&) = default;
-};
-
-class Sensors {
+class Sensors : public SensorSource {
   public:
     explicit Sensors(Scenario scenario);
 
     // Driver answers. Requests for a sensor, fan or selector the board does not have are
     // refused; so is one the control side made refused.
-    RawAnswer thermal(uint32_t sensor) const;    // sensors 0 and 1
-    RawAnswer fan(uint32_t driverFan) const;     // driver fans 0 to 4 (3 is an empty header)
-    RawAnswer voltage(uint32_t selector) const;  // single-bit selectors 1 to 2048
+    RawAnswer thermal(uint32_t sensor) const override;    // sensors 0 and 1
+    RawAnswer fan(uint32_t driverFan) const override;     // driver fans 0 to 4 (3 is empty)
+    RawAnswer voltage(uint32_t selector) const override;  // single-bit selectors 1 to 2048
 
     // Control: pin a reading at a value in physical units. The reading answers the raw value
     // whose conversion comes closest to it (temperatures are limited to a signed byte, a fan
@@ -108,14 +96,7 @@ class Sensors {
     static constexpr std::chrono::milliseconds kDemoStep{500};
     static constexpr std::chrono::milliseconds kLongestAdvance{std::chrono::hours{24}};
 
-    // What the library shows for the current raw answer: the conversion of the raw value, in
-    // degrees C, rpm or millivolts. Empty when the request is refused, when the raw value is a
-    // failure form the library rejects (thermal low byte 0xFF, fan count 0 or 0xFFFFFFFF,
-    // voltage 0xFFFFFFFF; a negative rail also fails when selector 16 does), and for a raw count
-    // on driver fan 3, which has no conversion. A stopped fan (0xFFFF) shows 0 rpm.
-    std::optional<int> shownCelsius(uint32_t sensor) const;
-    std::optional<int> shownRpm(uint32_t driverFan) const;
-    std::optional<int> shownMillivolts(uint32_t selector) const;
+    // What the library shows: SensorSource::shownCelsius, shownRpm and shownMillivolts.
 
   private:
     // One reading: the living board's value and what the control side laid over it.

@@ -26,16 +26,34 @@ namespace boardsim {
 // The drives present on a fresh board.
 inline constexpr unsigned kDefaultDrives = 2;
 
+// Where a board's data comes from. The simulated board leaves every field as it is and reads its
+// own models; a board served from a machine's hardware gives its sources, and the same requests,
+// firmware and alarms run over them.
+struct BoardSources {
+    // The sensor answers; null: the simulated sensors (Board::sensors).
+    const SensorSource* sensors = nullptr;
+    // The time the real-time clock in CMOS shows (before the CMOS clock offset); empty: the board
+    // clock.
+    WallClock realTimeClock;
+    // The PCI functions; empty: the simulated board's (PciBus::standardBoard()).
+    std::optional<PciBus> pci;
+    // Whether the simulated drives are attached (at start and by attachDefaultDisks()).
+    bool simulatedDisks = true;
+};
+
 struct Board {
     // `source` is the time the board clock runs on (see BoardClock).
-    Board(Scenario boardScenario, WallClock source)
+    Board(Scenario boardScenario, WallClock source, BoardSources sources = {})
         : scenario(boardScenario),
           clock(std::move(source)),
-          cmos([this] { return clock.now(); }),
-          pci(PciBus::standardBoard()),
+          cmos(sources.realTimeClock ? std::move(sources.realTimeClock)
+                                     : WallClock([this] { return clock.now(); })),
+          pci(sources.pci ? std::move(*sources.pci) : PciBus::standardBoard()),
           ports(cmos, pci),
           sensors(boardScenario),
+          readings(sources.sensors != nullptr ? *sources.sensors : sensors),
           watchdog(clock),
+          simulatedDisks_(sources.simulatedDisks),
           advancedTo_(clock.now()) {
         attachDefaultDisks();
     }
@@ -63,11 +81,12 @@ struct Board {
         clock.runDueTimers();
     }
 
-    // The drives back to a fresh board's (drives 0 and 1 with their default data).
+    // The drives back to a fresh board's (drives 0 and 1 with their default data; none when the
+    // board has no simulated drives).
     void attachDefaultDisks() {
         for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
             disks[drive].reset();
-            if (drive < kDefaultDrives) {
+            if (simulatedDisks_ && drive < kDefaultDrives) {
                 disks[drive].emplace(drive, scenario);
             }
         }
@@ -78,7 +97,10 @@ struct Board {
     Cmos cmos;
     PciBus pci;
     PortSpace ports;
+    // The simulated sensors, which the control channel pins and moves.
     Sensors sensors;
+    // What the driver answers and the firmware watches: `sensors`, or the board's own source.
+    const SensorSource& readings;
     // The firmware segment F0000h-FFFFFh (read-only memory).
     FirmwareSegment segment;
     // The firmware's functions, its flash and its parameter record (non-volatile).
@@ -92,11 +114,12 @@ struct Board {
     // The error events the driver hands out, with the waits for them.
     BoardErrorEvents errorEvents;
     // The firmware's watch over the thresholds of its parameter record, once a second.
-    BoardAlarmWatch alarmWatch{clock, sensors, firmware, cmos, errorEvents};
+    BoardAlarmWatch alarmWatch{clock, readings, firmware, cmos, errorEvents};
     // Physical drives 0 to 5; empty where no disk is attached.
     std::array<std::optional<AtaDisk>, kDriveSlots> disks;
 
   private:
+    const bool simulatedDisks_;
     BoardClock::TimePoint advancedTo_;
 };
 

@@ -2,8 +2,8 @@
 
 namespace boardsim {
 
-BoardAlarmWatch::BoardAlarmWatch(BoardClock& clock, const Sensors& sensors, BoardFirmware& firmware,
-                                 Cmos& cmos, BoardErrorEvents& events)
+BoardAlarmWatch::BoardAlarmWatch(BoardClock& clock, const SensorSource& sensors,
+                                 BoardFirmware& firmware, Cmos& cmos, BoardErrorEvents& events)
     : clock_(clock), sensors_(sensors), firmware_(firmware), cmos_(cmos), events_(events) {
     schedule(clock_.now() + kPeriod);
 }

@@ -16,7 +16,7 @@
 #include "board_firmware.h"
 #include "cmos.h"
 #include "firmware_alarms.h"
-#include "sensors.h"
+#include "sensor_source.h"
 
 namespace boardsim {
 
@@ -27,8 +27,8 @@ class BoardAlarmWatch {
     static constexpr uint32_t kProcessorHotIndex = 0x85;
     static constexpr uint8_t kProcessorHotBit = 0x01;
 
-    BoardAlarmWatch(BoardClock& clock, const Sensors& sensors, BoardFirmware& firmware, Cmos& cmos,
-                    BoardErrorEvents& events);
+    BoardAlarmWatch(BoardClock& clock, const SensorSource& sensors, BoardFirmware& firmware,
+                    Cmos& cmos, BoardErrorEvents& events);
     ~BoardAlarmWatch();
     BoardAlarmWatch(const BoardAlarmWatch&) = delete;
     BoardAlarmWatch& operator=(const BoardAlarmWatch&) = delete;
@@ -43,7 +43,7 @@ class BoardAlarmWatch {
     void check(BoardClock::TimePoint due);
 
     BoardClock& clock_;
-    const Sensors& sensors_;
+    const SensorSource& sensors_;
     BoardFirmware& firmware_;
     Cmos& cmos_;
     BoardErrorEvents& events_;

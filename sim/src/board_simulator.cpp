@@ -10,7 +10,7 @@ namespace boardsim {
 
 BoardSimulator::BoardSimulator(SimulatorOptions options)
     : options_(std::move(options)),
-      state_(options_.scenario, options_.clock),
+      state_(options_.scenario, options_.clock, std::move(options_.sources)),
       verbs_(ControlVerbs::standard()) {
     auto kbio = std::make_unique<KbioDevice>();
     kbio_ = kbio.get();
@@ -18,12 +18,17 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
     for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
         addDevice(std::make_unique<DiskDevice>(drive));
     }
-    addDevice(std::make_unique<DuziDevice>());
+    if (options_.watchdog) {
+        addDevice(std::make_unique<DuziDevice>());
+    }
     verbs_.add(registryVerb(options_.root));
     verbs_.add({"driver", "driver absent|present|connections",
                 [this](SimulatorState&, const ControlLine& line) { return driverCommand(line); }});
-    controlServer_ = std::make_unique<ControlServer>(
-        loop_, controlSocketPath(), [this](const std::string& line) { return runControl(line); });
+    if (options_.controlChannel) {
+        controlServer_ = std::make_unique<ControlServer>(
+            loop_, controlSocketPath(),
+            [this](const std::string& line) { return runControl(line); });
+    }
 }
 
 BoardSimulator::~BoardSimulator() {
@@ -67,7 +72,8 @@ bool BoardSimulator::start(std::string& error) {
     // The control socket comes first, so that whoever waits for a device can drive the board;
     // the devices then start in reverse order, so KBIODD, whose socket tells that the board is
     // ready, comes last.
-    loop_.call([&] { served = controlServer_->start(error) && syncServers(error); });
+    loop_.call(
+        [&] { served = (!controlServer_ || controlServer_->start(error)) && syncServers(error); });
     started_ = true;
     if (!served) {
         stop();
@@ -80,7 +86,9 @@ void BoardSimulator::stop() {
         return;
     }
     loop_.call([&] {
-        controlServer_->stop();
+        if (controlServer_) {
+            controlServer_->stop();
+        }
         for (Device& device : devices_) {
             device.server->stop();
         }
@@ -178,6 +186,11 @@ std::optional<DriverReply> BoardSimulator::dispatch(DeviceEntry& entry, DeviceRe
     if (state_.refusals.consume(name, request.code)) {
         return DriverReply::failure(kStatusRefused);
     }
+    if (options_.screen) {
+        if (std::optional<DriverReply> refusal = options_.screen(name, request)) {
+            return refusal;
+        }
+    }
     if (!state_.board.power.on()) {
         return DriverReply::failure(kStatusPoweredOff);
     }
@@ -255,6 +268,14 @@ void BoardSimulator::tick() {
         if (state_.board.alarmWatch.raised() != raised) {
             saveIfChanged(error);
         }
+    });
+}
+
+void BoardSimulator::withState(const std::function<void(SimulatorState&)>& action) {
+    loop_.call([&] {
+        action(state_);
+        std::string error;
+        saveIfChanged(error);
     });
 }
 

@@ -9,6 +9,7 @@
 // write, the non-volatile state of the entries is saved when it changed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,17 @@ struct SimulatorOptions {
     std::string stateFile;  // empty: the board starts fresh and nothing is saved
     // The time the board clock runs on; tests may give one that stands still.
     WallClock clock = [] { return std::chrono::system_clock::now(); };
+    // Where the board's data comes from (board.h): the simulated models unless a host program
+    // serves a machine's hardware.
+    BoardSources sources;
+    // The control socket (boardsimctl) and the DUZI1 watchdog: a simulated board's own parts.
+    bool controlChannel = true;
+    bool watchdog = true;
+    // Looks at every request before its device does: a reply refuses it there, nullopt lets it
+    // through. Empty: every request goes through.
+    std::function<std::optional<DriverReply>(const std::string& device,
+                                             const DeviceRequest& request)>
+        screen;
 };
 
 class BoardSimulator {
@@ -54,6 +66,9 @@ class BoardSimulator {
     std::vector<std::string> control(const std::string& line);
     // Moves the board on to its clock's time and runs the timers that are due. Any thread.
     void tick();
+    // Runs `action` on the board's state on the loop thread and saves what it changed. Any
+    // thread; the host program's own event sources raise their events through it.
+    void withState(const std::function<void(SimulatorState&)>& action);
 
     std::string controlSocketPath() const;
     std::string deviceSocketPath(const std::string& device) const;

@@ -1,15 +1,12 @@
 // boardsim: serves one simulated board under a root directory until SIGINT or SIGTERM.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include "board_simulator.h"
+#include "daemon_setup.h"
 #include "root_lock.h"
 #include "sentrim/platform/root.h"
 
@@ -59,9 +56,7 @@ std::optional<boardsim::SimulatorOptions> parseArguments(int argc, char** argv, 
 }
 
 void report(boardsim::BoardSimulator& simulator) {
-    if (const auto warning = simulator.takeWarning()) {
-        std::fprintf(stderr, "boardsim: %s\n", warning->c_str());
-    }
+    boardsim::reportWarning(simulator, "boardsim");
 }
 
 }  // namespace
@@ -74,32 +69,14 @@ int main(int argc, char** argv) {
     }
     std::string error;
     const std::string& root = options->root;
-    if (!sentrim::platform::makeDirectories(root + "/dev") ||
-        !sentrim::platform::makeDirectories(root + "/run")) {
-        std::fprintf(stderr, "boardsim: cannot create %s/dev and %s/run: %s\n", root.c_str(),
-                     root.c_str(), std::strerror(errno));
-        return 1;
-    }
     boardsim::RootLock rootLock;
-    if (!rootLock.acquire(root, error)) {
+    if (!boardsim::takeRoot(root, rootLock, error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
-    // Serve as many connections as the system allows this process.
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
-
+    boardsim::raiseOpenFileLimit();
     // Signals are taken synchronously by the main thread; every other thread inherits the mask.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    const sigset_t signals = boardsim::blockStopSignals();
 
     const bool demo = options->scenario == boardsim::Scenario::kDemo;
     boardsim::BoardSimulator simulator(*options);
@@ -113,12 +90,7 @@ int main(int argc, char** argv) {
 
     // The board clock runs on the host's clock; every tick moves the board on to it.
     constexpr auto kTick = std::chrono::milliseconds(250);
-    const timespec tick{0, std::chrono::nanoseconds(kTick).count()};
-    for (;;) {
-        const int taken = sigtimedwait(&signals, nullptr, &tick);
-        if (taken > 0) {
-            break;
-        }
+    while (!boardsim::stopRequested(signals, kTick)) {
         simulator.tick();
         report(simulator);
     }

@@ -84,7 +84,8 @@ DriverReply pciConfig(Board& board, const Words& in, uint32_t outputCapacity) {
 }
 
 DriverReply sensorReading(const Words& in, uint32_t outputCapacity,
-                          RawAnswer (Sensors::*read)(uint32_t) const, const Sensors& sensors) {
+                          RawAnswer (SensorSource::*read)(uint32_t) const,
+                          const SensorSource& sensors) {
     if (!in.has(1)) {
         return DriverReply::failure(kStatusBadInput);
     }
@@ -124,11 +125,11 @@ DriverReply handleKbioRequest(Board& board, uint32_t code, std::span<const uint8
         case IOCTL_KBIO_PCI_CONFIG:
             return pciConfig(board, in, outputCapacity);
         case IOCTL_KBIO_READ_THERMAL:
-            return sensorReading(in, outputCapacity, &Sensors::thermal, board.sensors);
+            return sensorReading(in, outputCapacity, &SensorSource::thermal, board.readings);
         case IOCTL_KBIO_READ_FAN:
-            return sensorReading(in, outputCapacity, &Sensors::fan, board.sensors);
+            return sensorReading(in, outputCapacity, &SensorSource::fan, board.readings);
         case IOCTL_KBIO_READ_VOLTAGE:
-            return sensorReading(in, outputCapacity, &Sensors::voltage, board.sensors);
+            return sensorReading(in, outputCapacity, &SensorSource::voltage, board.readings);
         case IOCTL_KBIO_BIOS32_FIND_SERVICE:
             return findServiceRequest(board, in, outputCapacity);
         case IOCTL_KBIO_BIOS32_CALL:

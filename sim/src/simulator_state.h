@@ -8,7 +8,8 @@
 namespace boardsim {
 
 struct SimulatorState {
-    SimulatorState(Scenario scenario, WallClock clock) : board(scenario, std::move(clock)) {}
+    SimulatorState(Scenario scenario, WallClock clock, BoardSources sources = {})
+        : board(scenario, std::move(clock), std::move(sources)) {}
 
     Board board;
     RequestLog log;

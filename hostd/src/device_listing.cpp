@@ -1,0 +1,86 @@
+#include "device_listing.h"
+
+#include <cstdio>
+
+namespace sentrim::hostd {
+
+namespace {
+
+const char* unit(boardsim::SensorKind kind) {
+    switch (kind) {
+        case boardsim::SensorKind::kThermal:
+            return "C";
+        case boardsim::SensorKind::kFan:
+            return "rpm";
+        case boardsim::SensorKind::kVoltage:
+            return "mV";
+    }
+    return "";
+}
+
+std::string channelText(const HwmonChannel& channel) {
+    std::string text = channel.name();
+    if (!channel.label.empty()) {
+        text += " \"" + channel.label + "\"";
+    }
+    return text;
+}
+
+void pad(std::string& text, size_t width) {
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+}
+
+}  // namespace
+
+std::string deviceListing(const ListingFacts& facts) {
+    std::string out = "Sensor chips under " + facts.sysfsRoot + "/class/hwmon:\n";
+    if (facts.chips.empty()) {
+        out += "  none: every sensor reading fails\n";
+    }
+    for (const HwmonChip& chip : facts.chips) {
+        out += "  " + chip.id + " " + chip.name + ":";
+        for (const HwmonChannel& channel : chip.channels) {
+            out += " " + channelText(channel) + ",";
+        }
+        if (!chip.channels.empty()) {
+            out.pop_back();
+        }
+        out += "\n";
+    }
+    out += "Readings:\n";
+    for (const ReadingSlot& slot : readingSlots()) {
+        std::string line = std::string("  ") + slot.key;
+        pad(line, 26);
+        out += line + slot.description + "\n      ";
+        const auto it = facts.sensors->mapping().find({slot.kind, slot.id});
+        if (it == facts.sensors->mapping().end()) {
+            out += "none: the reading fails\n";
+            continue;
+        }
+        const ChannelBinding& binding = it->second;
+        out += binding.chipId + " " + binding.chipName + " " + channelText(binding.channel);
+        if (binding.multiplier != 1.0) {
+            char factor[32];
+            std::snprintf(factor, sizeof factor, " x%g", binding.multiplier);
+            out += factor;
+        }
+        out += binding.configured ? " (configured)" : " (automatic)";
+        const std::optional<long> value = facts.sensors->physical(slot.kind, slot.id);
+        out += value ? ", now " + std::to_string(*value) + " " + unit(slot.kind) + "\n"
+                     : ", unreadable now\n";
+    }
+    for (const std::string& problem : facts.problems) {
+        out += "  configuration: " + problem + "\n";
+    }
+    out += "Clock: " + facts.rtcPath +
+           (facts.rtcReadable ? " (read only)\n" : " cannot be read: the system clock stands in\n");
+    out += "PCI functions: " + std::to_string(facts.pciFunctions) + " from " + facts.sysfsRoot +
+           "/bus/pci/devices (read only)\n";
+    out += "Kernel error sources: " + std::to_string(facts.memoryControllers) +
+           " memory controllers, " + std::to_string(facts.alarmFiles) + " hwmon alarm files\n";
+    return out;
+}
+
+}  // namespace sentrim::hostd

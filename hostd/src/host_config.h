@@ -1,0 +1,52 @@
+// sentrim-hwd's configuration file (JSON; every key optional, unknown keys are errors so that a
+// misspelt permission is never silently off):
+//   {
+//     "sensors": {                       reading key (sensor_mapping.h) -> its channel
+//       "processor-temperature": "coretemp/Package id 0",
+//       "rail-1": {"channel": "nct6775/in1", "multiplier": 6.0},
+//       "rail-2": "none"                 no channel: the request fails
+//     },
+//     "allow": {                         requests that change the machine; all false by default
+//       "port-writes": false, "cmos-writes": false, "power-off": false,
+//       "power-management": false, "physical-memory-writes": false
+//     },
+//     "socket-group": "sentrim",         the device sockets' group (members may use them)
+//     "state-directory": "/var/lib/sentrim-hwd"
+//   }
+// A reading the file does not name keeps the automatic mapping's channel.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hwmon_tree.h"
+#include "request_permissions.h"
+#include "sensor_mapping.h"
+
+namespace sentrim::hostd {
+
+struct ChannelChoice {
+    std::optional<std::string> channel;  // "CHIP/CHANNEL"; empty: "none"
+    double multiplier = 1.0;
+};
+
+struct HostConfig {
+    std::map<std::string, ChannelChoice> sensors;
+    Permissions permissions;
+    std::string socketGroup;
+    std::optional<std::string> stateDirectory;
+};
+
+// False with `error` set for text that is not a valid configuration.
+bool parseHostConfig(const std::string& text, HostConfig& config, std::string& error);
+// Reads and parses a regular file of at most 1 MiB.
+bool loadHostConfig(const std::string& path, HostConfig& config, std::string& error);
+
+// The automatic mapping with the configuration's choices laid over it; a choice naming a channel
+// the machine lacks leaves its reading without one and adds a line to `problems`.
+SensorMapping configuredMapping(const std::vector<HwmonChip>& chips, const HostConfig& config,
+                                std::vector<std::string>& problems);
+
+}  // namespace sentrim::hostd

@@ -1,0 +1,68 @@
+#include "hwmon_sensors.h"
+
+#include <cmath>
+#include <limits>
+
+#include "sensor_raw_values.h"
+#include "sysfs_files.h"
+
+namespace sentrim::hostd {
+
+namespace {
+
+using boardsim::RawAnswer;
+using boardsim::SensorKind;
+
+constexpr RawAnswer kRefused{.refused = true};
+
+}  // namespace
+
+std::optional<long> HwmonSensors::physical(SensorKind kind, uint32_t id) const {
+    const auto it = mapping_.find({kind, id});
+    if (it == mapping_.end()) {
+        return std::nullopt;
+    }
+    const std::optional<int64_t> value = readAttributeInteger(it->second.channel.inputPath);
+    if (!value) {
+        return std::nullopt;
+    }
+    // Temperatures are in millidegrees; fans in rpm and rails in millivolts already.
+    const double scale = kind == SensorKind::kThermal ? 1000.0 : 1.0;
+    const double reading = static_cast<double>(*value) * it->second.multiplier / scale;
+    if (!std::isfinite(reading) || std::abs(reading) > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return std::lround(reading);
+}
+
+RawAnswer HwmonSensors::thermal(uint32_t sensor) const {
+    const std::optional<long> celsius = physical(SensorKind::kThermal, sensor);
+    return celsius ? RawAnswer{.raw = boardsim::thermalRaw(static_cast<int>(*celsius))} : kRefused;
+}
+
+RawAnswer HwmonSensors::fan(uint32_t driverFan) const {
+    const std::optional<long> rpm = physical(SensorKind::kFan, driverFan);
+    if (!rpm || *rpm < 0) {
+        return kRefused;
+    }
+    return {.raw = boardsim::fanCount(driverFan, static_cast<int>(*rpm))};
+}
+
+RawAnswer HwmonSensors::voltage(uint32_t selector) const {
+    const std::optional<long> millivolts = physical(SensorKind::kVoltage, selector);
+    if (!millivolts) {
+        return kRefused;
+    }
+    uint32_t reference = 0;
+    if (boardsim::needsReference(selector)) {
+        // The negative rails are measured against the 3.3V rail: without it they cannot be.
+        const RawAnswer referenceAnswer = voltage(boardsim::kReferenceSelector);
+        if (referenceAnswer.refused) {
+            return kRefused;
+        }
+        reference = referenceAnswer.raw;
+    }
+    return {.raw = boardsim::railRaw(selector, static_cast<int>(*millivolts), reference)};
+}
+
+}  // namespace sentrim::hostd

@@ -1,0 +1,28 @@
+// The board's sensor answers from the machine's hwmon channels: each request reads its mapped
+// channel's _input file at once and answers the raw value that the library's conversion turns
+// back into the channel's reading (to within one conversion step). A reading without a channel,
+// or whose file cannot be read or holds no number, is refused, so programs show "---".
+#pragma once
+
+#include "sensor_mapping.h"
+#include "sensor_source.h"
+
+namespace sentrim::hostd {
+
+class HwmonSensors : public boardsim::SensorSource {
+  public:
+    explicit HwmonSensors(SensorMapping mapping) : mapping_(std::move(mapping)) {}
+
+    boardsim::RawAnswer thermal(uint32_t sensor) const override;
+    boardsim::RawAnswer fan(uint32_t driverFan) const override;
+    boardsim::RawAnswer voltage(uint32_t selector) const override;
+
+    const SensorMapping& mapping() const { return mapping_; }
+    // The channel's reading in degrees C, rpm or millivolts (its multiplier applied, rounded).
+    std::optional<long> physical(boardsim::SensorKind kind, uint32_t id) const;
+
+  private:
+    SensorMapping mapping_;
+};
+
+}  // namespace sentrim::hostd

@@ -1,0 +1,100 @@
+#include "kernel_error_watch.h"
+
+#include <charconv>
+
+#include "sysfs_files.h"
+
+namespace sentrim::hostd {
+
+namespace {
+
+using boardsim::SensorKind;
+using readings::ErrorSource;
+
+// The library's fan number that reads a driver fan (driver fan 2 is read by none).
+std::optional<uint16_t> libraryFan(uint32_t driverFan) {
+    switch (driverFan) {
+        case 0:
+            return 0;
+        case 1:
+            return 2;
+        case 4:
+            return 4;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Whether a count rose; a count that cannot be read now keeps the last one.
+bool rose(std::optional<int64_t>& last, const std::string& path) {
+    const std::optional<int64_t> now = readAttributeInteger(path);
+    if (!now) {
+        return false;
+    }
+    const bool risen = last && *now > *last;
+    last = now;
+    return risen;
+}
+
+}  // namespace
+
+KernelErrorWatch::KernelErrorWatch(const std::string& sysfsRoot, const HwmonSensors& sensors)
+    : sensors_(sensors) {
+    const std::string edac = sysfsRoot + "/devices/system/edac/mc";
+    for (const std::string& name : directoryNames(edac)) {
+        uint16_t number = 0;
+        const char* begin = name.data() + 2;
+        const char* end = name.data() + name.size();
+        if (name.rfind("mc", 0) != 0 || name.size() <= 2 ||
+            std::from_chars(begin, end, number).ptr != end) {
+            continue;
+        }
+        controllers_.push_back({.number = number, .folder = edac + "/" + name});
+    }
+    for (const auto& [slot, binding] : sensors.mapping()) {
+        if (!binding.channel.alarmPath.empty()) {
+            alarms_.push_back({.slot = slot, .path = binding.channel.alarmPath});
+        }
+    }
+}
+
+std::vector<readings::ErrorEventWords> KernelErrorWatch::check() {
+    std::vector<readings::ErrorEventWords> events;
+    for (Controller& controller : controllers_) {
+        if (rose(controller.corrected, controller.folder + "/ce_count") && primed_) {
+            events.push_back(readings::errorEventWords(ErrorSource::kMemory, controller.number, 0));
+        }
+        if (rose(controller.uncorrected, controller.folder + "/ue_count") && primed_) {
+            events.push_back(readings::errorEventWords(ErrorSource::kMemory, controller.number, 1));
+        }
+    }
+    for (Alarm& alarm : alarms_) {
+        const bool on = readAttributeInteger(alarm.path).value_or(0) != 0;
+        const bool cameOn = on && !alarm.on && primed_;
+        alarm.on = on;
+        if (!cameOn) {
+            continue;
+        }
+        const auto [kind, id] = alarm.slot;
+        const int32_t value = static_cast<int32_t>(sensors_.physical(kind, id).value_or(0));
+        switch (kind) {
+            case SensorKind::kThermal:
+                events.push_back(readings::errorEventWords(ErrorSource::kTemperature,
+                                                           static_cast<uint16_t>(id), value));
+                break;
+            case SensorKind::kFan:
+                if (const std::optional<uint16_t> fan = libraryFan(id)) {
+                    events.push_back(readings::errorEventWords(ErrorSource::kFan, *fan, value));
+                }
+                break;
+            case SensorKind::kVoltage:
+                events.push_back(readings::errorEventWords(ErrorSource::kRail,
+                                                           static_cast<uint16_t>(id), value));
+                break;
+        }
+    }
+    primed_ = true;
+    return events;
+}
+
+}  // namespace sentrim::hostd

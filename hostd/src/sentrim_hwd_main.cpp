@@ -1,0 +1,230 @@
+// sentrim-hwd: serves the board's devices from this machine's own hardware until SIGINT or
+// SIGTERM: hwmon sensors, the real-time clock, the PCI functions, and the firmware (thresholds,
+// alarms, error log) kept in software under a state directory.
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "board_simulator.h"
+#include "daemon_setup.h"
+#include "device_listing.h"
+#include "host_config.h"
+#include "hwmon_sensors.h"
+#include "kernel_error_watch.h"
+#include "real_time_clock.h"
+#include "request_permissions.h"
+#include "root_lock.h"
+#include "sentrim/platform/root.h"
+#include "socket_group.h"
+#include "sysfs_pci.h"
+
+namespace {
+
+using namespace sentrim::hostd;
+
+constexpr const char* kDefaultConfig = "/etc/sentrim/sentrim-hwd.json";
+
+constexpr const char* kDescription =
+    "Serves the board's devices from this machine's hardware: the driver socket DIR/dev/KBIODD\n"
+    "answers with the hwmon sensors, the real-time clock and the PCI functions, and keeps the\n"
+    "firmware's thresholds, alarms and error log in software under the state directory.";
+
+constexpr const char* kFooter =
+    "Requests that would change the machine are refused unless the configuration allows them.\n"
+    "Exit status: 0 after SIGINT or SIGTERM (or after --list), 1 when the devices cannot be\n"
+    "served or the configuration is wrong, 2 for a usage error.";
+
+struct Arguments {
+    std::string root;
+    std::string config = kDefaultConfig;
+    bool configGiven = false;
+    std::string sysfsRoot = "/sys";
+    std::string rtc = "/dev/rtc0";
+    std::string stateDirectory;
+    std::string socketGroup;
+    bool list = false;
+};
+
+std::optional<Arguments> parseArguments(int argc, char** argv, int& status) {
+    Arguments arguments;
+    arguments.root = sentrim::platform::rootDirectory();
+    CLI::App app{kDescription, "sentrim-hwd"};
+    app.footer(kFooter);
+    app.add_option("--root", arguments.root,
+                   "the directory to serve (default: $SENTRIM_ROOT, else /run/sentrim)")
+        ->type_name("DIR");
+    CLI::Option* config = app.add_option("--config", arguments.config,
+                                         std::string("the configuration file (default: ") +
+                                             kDefaultConfig + ", when it exists)")
+                              ->type_name("FILE");
+    app.add_option("--sysfs-root", arguments.sysfsRoot,
+                   "where sysfs is mounted (default /sys; a copy of its layout for tests)")
+        ->type_name("DIR");
+    app.add_option("--rtc", arguments.rtc, "the real-time clock device (default /dev/rtc0)")
+        ->type_name("DEVICE");
+    app.add_option("--state-dir", arguments.stateDirectory,
+                   "where the firmware's state is kept (default: the configuration's, else "
+                   "/var/lib/sentrim-hwd)")
+        ->type_name("DIR");
+    app.add_option("--socket-group", arguments.socketGroup,
+                   "the group whose members may use the device sockets (default: the "
+                   "configuration's, else none)")
+        ->type_name("GROUP");
+    app.add_flag("--list", arguments.list, "print what was found and how it is mapped, and exit");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        status = app.exit(help);
+        return std::nullopt;
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "sentrim-hwd: %s\nRun with --help for more information.\n",
+                     error.what());
+        status = 2;
+        return std::nullopt;
+    }
+    arguments.configGiven = config->count() > 0;
+    return arguments;
+}
+
+bool loadConfig(const Arguments& arguments, HostConfig& config) {
+    struct stat st {};
+    if (!arguments.configGiven && ::stat(arguments.config.c_str(), &st) != 0 && errno == ENOENT) {
+        return true;  // no file: the defaults
+    }
+    std::string error;
+    if (!loadHostConfig(arguments.config, config, error)) {
+        std::fprintf(stderr, "sentrim-hwd: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool makePrivateDirectory(const std::string& path) {
+    return sentrim::platform::makeDirectories(path) && ::chmod(path.c_str(), 0700) == 0;
+}
+
+void report(boardsim::BoardSimulator& board) {
+    boardsim::reportWarning(board, "sentrim-hwd");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int status = 0;
+    const std::optional<Arguments> arguments = parseArguments(argc, argv, status);
+    if (!arguments) {
+        return status;
+    }
+    HostConfig config;
+    if (!loadConfig(*arguments, config)) {
+        return 1;
+    }
+    const std::vector<HwmonChip> chips = scanHwmon(arguments->sysfsRoot);
+    std::vector<std::string> problems;
+    const HwmonSensors sensors(configuredMapping(chips, config, problems));
+    KernelErrorWatch kernelErrors(arguments->sysfsRoot, sensors);
+    boardsim::PciBus pci = readSysfsPci(arguments->sysfsRoot);
+    const RtcReader rtc = deviceRtcReader(arguments->rtc);
+
+    if (arguments->list) {
+        ListingFacts facts{.sysfsRoot = arguments->sysfsRoot,
+                           .chips = chips,
+                           .sensors = &sensors,
+                           .problems = problems,
+                           .rtcPath = arguments->rtc,
+                           .rtcReadable = rtc().has_value(),
+                           .pciFunctions = pci.functions().size(),
+                           .memoryControllers = kernelErrors.memoryControllers(),
+                           .alarmFiles = kernelErrors.alarmFiles()};
+        std::fputs(deviceListing(facts).c_str(), stdout);
+        return 0;
+    }
+    for (const std::string& problem : problems) {
+        std::fprintf(stderr, "sentrim-hwd: configuration: %s\n", problem.c_str());
+    }
+    if (chips.empty()) {
+        std::fprintf(stderr,
+                     "sentrim-hwd: no sensor chips under %s/class/hwmon: every sensor reading "
+                     "fails; the clock, PCI and firmware are served\n",
+                     arguments->sysfsRoot.c_str());
+    }
+
+    const std::string& root = arguments->root;
+    const std::string stateDirectory = !arguments->stateDirectory.empty()
+                                           ? arguments->stateDirectory
+                                           : config.stateDirectory.value_or("/var/lib/sentrim-hwd");
+    if (!makePrivateDirectory(stateDirectory)) {
+        std::fprintf(stderr, "sentrim-hwd: cannot create %s: %s\n", stateDirectory.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    std::string error;
+    boardsim::RootLock rootLock;
+    if (!boardsim::takeRoot(root, rootLock, error)) {
+        std::fprintf(stderr, "sentrim-hwd: %s\n", error.c_str());
+        return 1;
+    }
+
+    boardsim::raiseOpenFileLimit();
+    // Signals are taken synchronously by the main thread; every other thread inherits the mask.
+    const sigset_t signals = boardsim::blockStopSignals();
+
+    boardsim::SimulatorOptions options;
+    options.root = root;
+    options.stateFile = stateDirectory + "/board.state";
+    options.sources.sensors = &sensors;
+    options.sources.realTimeClock = realTimeClock(rtc);
+    options.sources.pci = std::move(pci);
+    options.sources.simulatedDisks = false;
+    options.controlChannel = false;
+    options.watchdog = false;
+    options.screen = [permissions = config.permissions](const std::string& device,
+                                                        const boardsim::DeviceRequest& request) {
+        return screenRequest(permissions, device, request);
+    };
+    boardsim::BoardSimulator board(std::move(options));
+    if (!board.start(error)) {
+        std::fprintf(stderr, "sentrim-hwd: %s\n", error.c_str());
+        return 1;
+    }
+    const std::string group =
+        !arguments->socketGroup.empty() ? arguments->socketGroup : config.socketGroup;
+    if (!group.empty() && !shareWithGroup(root, group, error)) {
+        std::fprintf(stderr, "sentrim-hwd: %s\n", error.c_str());
+        board.stop();
+        return 1;
+    }
+    report(board);
+    std::fprintf(stderr, "sentrim-hwd: serving %s from %s (state in %s)\n", root.c_str(),
+                 arguments->sysfsRoot.c_str(), stateDirectory.c_str());
+
+    // The board clock runs on the host's clock; every tick moves the firmware's alarm watch on,
+    // and once a second the kernel's error reports are checked.
+    constexpr auto kTick = std::chrono::milliseconds(250);
+    constexpr int kTicksPerCheck = 4;
+    kernelErrors.check();
+    for (int ticks = 1; !boardsim::stopRequested(signals, kTick); ++ticks) {
+        board.tick();
+        if (ticks % kTicksPerCheck == 0) {
+            const auto events = kernelErrors.check();
+            if (!events.empty()) {
+                board.withState([&](boardsim::SimulatorState& state) {
+                    for (const auto& event : events) {
+                        state.board.errorEvents.raise(event);
+                    }
+                });
+            }
+        }
+        report(board);
+    }
+    board.stop();
+    report(board);
+    std::fprintf(stderr, "sentrim-hwd: stopped\n");
+    return 0;
+}

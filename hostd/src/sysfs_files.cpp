@@ -1,0 +1,104 @@
+#include "sysfs_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+namespace sentrim::hostd {
+
+namespace {
+
+constexpr size_t kTextLimit = 255;
+
+// Reads up to `limit` bytes; nullopt when the file cannot be opened or a read fails.
+std::optional<std::vector<uint8_t>> readUpTo(const std::string& path, size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(limit);
+    size_t filled = 0;
+    bool failed = false;
+    while (filled < limit) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, limit - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            failed = true;
+            break;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    if (failed) {
+        return std::nullopt;
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+}  // namespace
+
+std::optional<std::string> readAttributeText(const std::string& path) {
+    const std::optional<std::vector<uint8_t>> bytes = readUpTo(path, kTextLimit);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    std::string text(bytes->begin(), bytes->end());
+    if (const size_t end = text.find('\n'); end != std::string::npos) {
+        text.resize(end);
+    }
+    return text;
+}
+
+std::optional<int64_t> readAttributeInteger(const std::string& path) {
+    const std::optional<std::string> text = readAttributeText(path);
+    if (!text) {
+        return std::nullopt;
+    }
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    while (begin < end && (*begin == ' ' || *begin == '\t')) {
+        ++begin;
+    }
+    while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) {
+        --end;
+    }
+    int64_t value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || begin == end) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::vector<uint8_t>> readAttributeBytes(const std::string& path, size_t limit) {
+    return readUpTo(path, limit);
+}
+
+std::vector<std::string> directoryNames(const std::string& path) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace sentrim::hostd
