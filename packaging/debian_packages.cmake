@@ -57,7 +57,8 @@ power), dogkitctl (the watchdog), sentrimd (the monitoring server, with its
 systemd unit and configuration) and boardsim with boardsimctl (a simulated
 board for demo machines, with its systemd unit).]])
 # sentrimd's configuration is the administrator's: an upgrade keeps their changes.
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tools-control/conffiles "${SENTRIM_FULL_CONFIG_DIR}/sentrimd.conf\n")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/tools-control/conffiles
+     "${SENTRIM_FULL_CONFIG_DIR}/sentrimd.conf\n${SENTRIM_FULL_CONFIG_DIR}/sentrim-hwd.json\n")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/tools-control/conffiles)
 
 set(CPACK_DEBIAN_MONITOR_PACKAGE_NAME sentrimview)

@@ -4,7 +4,7 @@
 # pkg-config and runs it, and the unpacked sentrimctl, against the unpacked boardsim.
 #
 # Environment (set by packaging/CMakeLists.txt): CPACK, BUILD_DIR, CC, TEST_SOURCE_DIR, PACKAGES
-# (the package names, space-separated), VERSION, and the installed directories LIBDIR, BINDIR,
+# (the package names, space-separated), VERSION, and the installed directories LIBDIR, BINDIR, DATADIR,
 # INCLUDEDIR, CONFIGDIR and UNITDIR (full paths).
 set -uo pipefail
 
@@ -86,21 +86,30 @@ for library in kbio snt dogkit devfit; do
     [ "$soname" = "SONAME)             Library soname: [lib$library.so.1]" ] ||
         fail "lib$library.so.1.0.0 has the SONAME '$soname'"
 done
-for program in sentrimctl sentrimd dogkitctl boardsim boardsimctl; do
+for program in sentrimctl sentrimd dogkitctl boardsim boardsimctl sentrim-exporter sentrim-hwd; do
     has sentrim-tools file "$BINDIR/$program"
 done
-has sentrim-tools file "$UNITDIR/sentrimd.service"
-has sentrim-tools file "$UNITDIR/boardsim.service"
+for unit in sentrimd boardsim sentrim-exporter sentrim-hwd; do
+    has sentrim-tools file "$UNITDIR/$unit.service"
+done
 has sentrim-tools file "$CONFIGDIR/sentrimd.conf"
+has sentrim-tools file "$CONFIGDIR/sentrim-hwd.json"
+has sentrim-tools file "$DATADIR/sentrim/prometheus/sentrim-alerts.yml"
 has sentrimview file "$BINDIR/sentrimview"
 
 # The units start the installed programs; the configuration is a conffile.
 grep -qx "ExecStart=$BINDIR/sentrimd --config $CONFIGDIR/sentrimd.conf" \
     "$root$UNITDIR/sentrimd.service" || fail "sentrimd.service does not start $BINDIR/sentrimd"
-grep -q "^ExecStart=$BINDIR/boardsim " "$root$UNITDIR/boardsim.service" ||
-    fail "boardsim.service does not start $BINDIR/boardsim"
-grep -qx "$CONFIGDIR/sentrimd.conf" "$work/control/sentrim-tools/conffiles" 2>/dev/null ||
-    fail "sentrimd.conf is not a conffile of sentrim-tools"
+for program in boardsim sentrim-exporter sentrim-hwd; do
+    grep -q "^ExecStart=$BINDIR/$program\b" "$root$UNITDIR/$program.service" ||
+        fail "$program.service does not start $BINDIR/$program"
+done
+grep -q -- "--config $CONFIGDIR/sentrim-hwd.json" "$root$UNITDIR/sentrim-hwd.service" ||
+    fail "sentrim-hwd.service does not read $CONFIGDIR/sentrim-hwd.json"
+for config in sentrimd.conf sentrim-hwd.json; do
+    grep -qx "$CONFIGDIR/$config" "$work/control/sentrim-tools/conffiles" 2>/dev/null ||
+        fail "$config is not a conffile of sentrim-tools"
+done
 # The library package tells dpkg-shlibdeps who provides its libraries.
 grep -q "^libsnt 1 libsentrim1 (>= $VERSION" "$work/control/libsentrim1/shlibs" 2>/dev/null ||
     fail "libsentrim1 has no shlibs entry for libsnt"
