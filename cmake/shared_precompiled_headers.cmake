@@ -1,9 +1,13 @@
-# Headers that many source files parse again and again — GoogleTest in every test, CLI11 and
-# nlohmann-json in every source file of the programs — are compiled once per build tree and
-# shared. The compiler uses a shared header only where the flags agree (the same options, and no
-# macro defined when the header was compiled that the user leaves out), so each one is owned by a
-# small program that links just the libraries whose headers it holds; the targets that reuse it
-# may add include directories and macros of their own.
+# GoogleTest's header, parsed again by every test, is compiled once per build tree and shared.
+# The compiler uses a shared header only where the flags agree (the same options, and no macro
+# defined when the header was compiled that the user leaves out), so it is owned by a small
+# program that links just the libraries whose headers it holds; the targets that reuse it may add
+# include directories and macros of their own.
+#
+# CLI11 and nlohmann-json are not precompiled: measured with GCC 12 at -O2, a source file that
+# reuses a precompiled header holding them compiles slower than one that parses what it includes
+# (2 s become 24 s for a file that includes neither, 12 s become 22 s for one that uses both),
+# since the compiler then works through every inline function the header holds.
 
 # A program that holds the precompiled `headers` for others; it does nothing else.
 function(sentrim_precompiled_header_holder target)
@@ -13,14 +17,9 @@ function(sentrim_precompiled_header_holder target)
     target_precompile_headers(${target} PRIVATE ${holder_HEADERS})
 endfunction()
 
-# The programs' command line and JSON libraries, with their shared precompiled headers.
-sentrim_precompiled_header_holder(sentrim_program_headers
-    HEADERS <CLI/CLI.hpp> <nlohmann/json.hpp>
-    LIBRARIES CLI11::CLI11 nlohmann_json::nlohmann_json)
-
+# The programs' command line and JSON libraries.
 function(sentrim_use_program_libraries target)
     target_link_libraries(${target} PRIVATE CLI11::CLI11 nlohmann_json::nlohmann_json)
-    target_precompile_headers(${target} REUSE_FROM sentrim_program_headers)
 endfunction()
 
 if(SENTRIM_BUILD_TESTS)

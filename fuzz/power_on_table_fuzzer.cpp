@@ -8,8 +8,9 @@
 // Checked: an entry is found exactly when an independent scan finds the first "*COR" on the
 // 16-byte grid with its descriptor word and the descriptor's entry word inside the copy, and it
 // is that entry; the read form succeeds exactly when an end mark stands on the item grid; the
-// write form succeeds exactly when it does and the length word fits, then leaves the first length
-// bytes summing to 0 and changes no byte outside the checksum and the items' value fields.
+// write form succeeds exactly when it does and the length word fits and covers the checksum byte,
+// then leaves the first length bytes summing to 0 and changes no byte outside the checksum and
+// the items' value fields.
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> table = original;
     const bool written = writePowerOnSetting(table, powerOnMode, firstTime, secondTime);
     const size_t length = original.size() >= 16 ? loadLe16(original.data() + 10) : 0;
-    FUZZ_CHECK(written == (ended && length <= original.size()));
+    FUZZ_CHECK(written == (ended && length > 12 && length <= original.size()));
     if (!written) {
         return 0;
     }

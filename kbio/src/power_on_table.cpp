@@ -119,7 +119,8 @@ bool writePowerOnSetting(std::span<uint8_t> table, uint32_t mode, uint32_t first
         }
     });
     const size_t length = table.size() >= kFirstItem ? loadLe16(table.data() + kLengthOffset) : 0;
-    if (!ended || length > table.size()) {
+    // A length that leaves out the checksum byte names a sum that the byte cannot make 0.
+    if (!ended || length <= kChecksumOffset || length > table.size()) {
         return false;
     }
     table[kChecksumOffset] = 0;

@@ -50,8 +50,8 @@ std::optional<PowerOnSetting> readPowerOnSetting(std::span<const uint8_t> table)
 
 // The write form's walk: item 0x77 takes the low 16 bits of `mode`; when `mode` is 3, items 0x78
 // and 0x79 take the BCD forms of the times. Then the checksum over the table's own length. False
-// (the table may be partly changed) when no end mark lies inside `table` or the length word
-// reaches past it.
+// (the table may be partly changed) when no end mark lies inside `table`, or the length word
+// reaches past it or leaves out the checksum byte.
 bool writePowerOnSetting(std::span<uint8_t> table, uint32_t mode, uint32_t firstTime,
                          uint32_t secondTime);
 

@@ -188,7 +188,14 @@ TEST(PowerOnWalks, AHostileTableIsRefusedWithoutReadingPastTheSpace) {
     std::vector<uint8_t> lastEndMark = firmwareTable({}, false);
     storeLe16(lastEndMark.data() + kTableSpace - 4, 0xFFFF);
     storeLe16(lastEndMark.data() + 10, static_cast<uint16_t>(kTableSpace));
+    // A length that leaves out the checksum byte (offset 12) cannot be summed to 0 by it.
+    std::vector<uint8_t> shortLength = firmwareTable({{0x77, 1}});
+    storeLe16(shortLength.data() + 10, 12);
+    std::vector<uint8_t> lengthToChecksum = firmwareTable({{0x77, 1}});
+    storeLe16(lengthToChecksum.data() + 10, 13);
     const Case cases[] = {
+        {"a length that leaves out the checksum byte", shortLength, true, false},
+        {"a length that ends at the checksum byte", lengthToChecksum, true, true},
         {"a length past the table space", longLength, true, false},
         {"no end mark inside the table space", firmwareTable({{0x77, 1}}, false), false, false},
         {"the end mark in the last item of the space", lastEndMark, true, true},

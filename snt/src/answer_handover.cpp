@@ -46,8 +46,9 @@ void AnswerHandover::withdraw(size_t kind) {
 AnswerHandover::Outcome AnswerHandover::await(size_t kind, std::chrono::milliseconds wait,
                                               const CopyOut& copyOut) {
     std::unique_lock lock(mutex_);
-    const bool woken = answered_.wait_for(
-        lock, wait, [&] { return broken_ || (delivery_.pending && delivery_.kind == kind); });
+    const auto ready = [&] { return broken_ || (delivery_.pending && delivery_.kind == kind); };
+    // A caller that will not wait takes only what is already there, without a timed wait.
+    const bool woken = wait.count() > 0 ? answered_.wait_for(lock, wait, ready) : ready();
     if (!woken || !(delivery_.pending && delivery_.kind == kind)) {
         // Timed out, or the connection broke before the answer came: the answer, should it still
         // arrive, belongs to nobody.
