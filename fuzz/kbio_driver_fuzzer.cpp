@@ -116,16 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        sentrim::platform::loadLe32(reply.output.data()) ==
                            boardsim::kKbioDriverVersion);
         }
-        FUZZ_CHECK(board.segment.bytes() == pristineSegment);
-        FUZZ_CHECK(boardsim::parameterChecksumValid(board.firmware.parameters));
-        FUZZ_CHECK(
-            std::ranges::equal(board.firmware.flash.block(boardsim::FirmwareFlash::kBootBlock),
-                               board.segment.bytes()));
         FUZZ_CHECK(board.areas.totalSize() <= boardsim::DriverAreas::kMaxTotalSize);
-        if (!boardsim::kbioRequestMayWrite(code)) {
+        if (boardsim::kbioRequestMayWrite(code)) {
+            // A request that may not write is checked below to leave the record as it was.
+            FUZZ_CHECK(boardsim::parameterChecksumValid(board.firmware.parameters));
+        } else {
             FUZZ_CHECK(board.cmos.snapshot() == before);
             FUZZ_CHECK(board.firmware.parameters == parametersBefore);
         }
     }
+    // Checked once per input: 64 KiB comparisons after every request would cost most of the run.
+    FUZZ_CHECK(board.segment.bytes() == pristineSegment);
+    FUZZ_CHECK(std::ranges::equal(board.firmware.flash.block(boardsim::FirmwareFlash::kBootBlock),
+                                  board.segment.bytes()));
     return 0;
 }

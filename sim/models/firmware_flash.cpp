@@ -20,18 +20,20 @@ std::span<const uint8_t> erasedBlock() {
     return erased;
 }
 
-}  // namespace
-
-FirmwareFlash::FirmwareFlash(const FirmwareSegment& segment) {
-    defaults_[kBootBlock].assign(segment.bytes().begin(), segment.bytes().end());
-    std::vector<uint8_t>& log = defaults_[kErrorLogBlock];
-    log.assign(kBlockSize, 0xFF);
-    uint8_t* at = log.data();
-    for (const sentrim::readings::ErrorLogRecord& record : kDefaultLog) {
-        const auto bytes = sentrim::readings::encodeErrorLogRecord(record);
-        at = std::copy(bytes.begin(), bytes.end(), at);
-    }
+std::span<const uint8_t> freshErrorLogBlock() {
+    static const std::vector<uint8_t> log = [] {
+        std::vector<uint8_t> block(FirmwareFlash::kBlockSize, 0xFF);
+        uint8_t* at = block.data();
+        for (const sentrim::readings::ErrorLogRecord& record : kDefaultLog) {
+            const auto bytes = sentrim::readings::encodeErrorLogRecord(record);
+            at = std::copy(bytes.begin(), bytes.end(), at);
+        }
+        return block;
+    }();
+    return log;
 }
+
+}  // namespace
 
 std::span<const uint8_t> FirmwareFlash::block(uint32_t block) const {
     if (!validBlock(block)) {
@@ -44,7 +46,10 @@ std::span<const uint8_t> FirmwareFlash::defaultBlock(uint32_t block) const {
     if (!validBlock(block)) {
         return {};
     }
-    return defaults_[block].empty() ? erasedBlock() : std::span<const uint8_t>(defaults_[block]);
+    if (block == kBootBlock) {
+        return segment_->bytes();
+    }
+    return block == kErrorLogBlock ? freshErrorLogBlock() : erasedBlock();
 }
 
 FirmwareFlash::Write FirmwareFlash::write(uint32_t block,

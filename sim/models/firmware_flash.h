@@ -25,7 +25,8 @@ class FirmwareFlash {
 
     enum class Write { kDone, kNoSuchBlock, kProtected };
 
-    explicit FirmwareFlash(const FirmwareSegment& segment);
+    // The boot block shows `segment`, which must outlive the flash.
+    explicit FirmwareFlash(const FirmwareSegment& segment) : segment_(&segment) {}
 
     static bool validBlock(uint32_t block) { return block < kBlockCount; }
     // The block's bytes; empty for a block that does not exist.
@@ -45,11 +46,11 @@ class FirmwareFlash {
     void reset();
 
   private:
-    // Only blocks that differ from an erased one are held: defaults_ for what a fresh board
-    // holds (the error log and the boot block), blocks_ for what was written or restored since.
-    // An empty vector means "as below": blocks_ falls back to defaults_, defaults_ to erased.
-    // A board is built for every fuzzing input and every test, so this keeps it cheap.
-    std::array<std::vector<uint8_t>, kBlockCount> defaults_;
+    // Only blocks written or restored since the board was fresh are held; an empty vector means
+    // the block's default: the segment's image for the boot block, the shared fresh error log,
+    // erased for the others. A board is built for every fuzzing input and every test, so this
+    // keeps it cheap.
+    const FirmwareSegment* segment_;
     std::array<std::vector<uint8_t>, kBlockCount> blocks_;
 };
 

@@ -21,10 +21,12 @@ int hexDigit(char c) {
 
 void appendHex(std::string& out, std::span<const uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    out.reserve(out.size() + bytes.size() * 2);
+    const size_t start = out.size();
+    out.resize(start + bytes.size() * 2);
+    char* at = out.data() + start;
     for (const uint8_t byte : bytes) {
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 15];
+        *at++ = kDigits[byte >> 4];
+        *at++ = kDigits[byte & 15];
     }
 }
 
