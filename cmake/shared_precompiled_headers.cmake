@@ -15,6 +15,7 @@ function(sentrim_precompiled_header_holder target)
     add_executable(${target} ${PROJECT_SOURCE_DIR}/cmake/precompiled_header_holder.cpp)
     target_link_libraries(${target} PRIVATE ${holder_LIBRARIES})
     target_precompile_headers(${target} PRIVATE ${holder_HEADERS})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
 # The programs' command line and JSON libraries.

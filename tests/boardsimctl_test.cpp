@@ -163,8 +163,6 @@ TEST_F(Boardsimctl, AProcessorPastItsLimitRaisesAnEventAndIsLogged) {
     EXPECT_EQ(succeed("firmware alarms"), "raised 1\nunlogged 0\npast thermal 1\n");
 }
 
-}  // namespace
-
 // The command lines of boardsim and boardsimctl: what each answers and with which exit status
 // (0 done, 1 the board cannot be reached or refuses, 2 a usage error).
 TEST_F(Boardsimctl, CommandLinesAreCheckedBeforeAnythingIsDone) {
@@ -201,3 +199,5 @@ TEST_F(Boardsimctl, CommandLinesAreCheckedBeforeAnythingIsDone) {
     }
     EXPECT_NE(succeed("sensor show").find("thermal 1 -5 C"), std::string::npos);
 }
+
+}  // namespace

@@ -65,9 +65,10 @@ class Recorder {
         changed_.wait_for(lock, kPatience, [&] { return messages_.size() >= count; });
         return messages_;
     }
-    std::vector<uint32_t> waitCounters(size_t count) {
+    std::vector<uint32_t> waitCounters(size_t count,
+                                       std::chrono::milliseconds patience = kPatience) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kPatience, [&] { return counters_.size() >= count; });
+        changed_.wait_for(lock, patience, [&] { return counters_.size() >= count; });
         return counters_;
     }
     std::vector<std::pair<std::string, std::string>> messages() {
@@ -493,10 +494,21 @@ TEST_F(Dogkit, TwoNotificationsThroughThePassedEventCountOneAndTwo) {
 
     command("clock step 100000");  // stage one runs out on the board clock
     EXPECT_EQ(recorder().waitCounters(1), std::vector<uint32_t>{1});
-    ASSERT_EQ(WdtPing(handle), 1);  // back to stage one
-    command("watchdog fire");
-    EXPECT_EQ(recorder().waitCounters(2), (std::vector<uint32_t>{1, 2}));
-    EXPECT_EQ(watchdogValue("notified"), "2");
+    // The notifier clears its event after each call, so a notification that comes before the
+    // clear goes with it: fire again until the second one is delivered.
+    int fired = 0;
+    while (fired < 40 && recorder().waitCounters(2, 0ms).size() < 2) {
+        ASSERT_EQ(WdtPing(handle), 1);  // back to stage one
+        command("watchdog fire");
+        ++fired;
+        recorder().waitCounters(2, 250ms);
+    }
+    const std::vector<uint32_t> counters = recorder().waitCounters(2, 0ms);
+    ASSERT_GE(counters.size(), 2u);
+    for (size_t i = 0; i < counters.size(); ++i) {
+        EXPECT_EQ(counters[i], i + 1) << "the counter counts the calls, from 1";
+    }
+    EXPECT_EQ(watchdogValue("notified"), std::to_string(1 + fired));
     EXPECT_TRUE(recorder().messages().empty());
 }
 

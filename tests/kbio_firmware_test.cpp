@@ -17,12 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "hex_text.h"
 #include "kbio_api.h"
 #include "simulated_board_fixture.h"
 #include "start_program.h"
 #include "stop_child_process.h"
 
 namespace {
+
+using sentrim::testing::hexText;
 
 using namespace std::chrono_literals;
 
@@ -32,20 +35,6 @@ constexpr uint32_t kWriteParameters = 0x11800101;
 constexpr uint32_t kReadFlash = 0x11800201;
 constexpr uint32_t kWriteFlash = 0x11800301;
 
-std::string hex(const uint8_t* bytes, size_t size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 15];
-    }
-    return text;
-}
-
-std::string hex(const std::vector<uint8_t>& bytes) {
-    return hex(bytes.data(), bytes.size());
-}
-
 // 32-bit words as they travel: little-endian, one after another.
 std::string words(std::initializer_list<uint32_t> values) {
     std::string text;
@@ -54,7 +43,7 @@ std::string words(std::initializer_list<uint32_t> values) {
         for (int i = 0; i < 4; ++i) {
             bytes[i] = static_cast<uint8_t>(value >> (8 * i));
         }
-        text += hex(bytes, 4);
+        text += hexText(bytes, 4);
     }
     return text;
 }
@@ -88,7 +77,7 @@ void expectRequests(const std::vector<boardsim::LoggedRequest>& log,
         SCOPED_TRACE("request " + std::to_string(i));
         EXPECT_EQ(log[i].code, expected[i].code);
         EXPECT_EQ(log[i].inputLength, expected[i].inputLength);
-        EXPECT_EQ(hex(log[i].input).substr(0, expected[i].inputStart.size()),
+        EXPECT_EQ(hexText(log[i].input).substr(0, expected[i].inputStart.size()),
                   expected[i].inputStart);
     }
 }
@@ -172,7 +161,7 @@ TEST_F(KbioFirmware, FlashAndParameterOperationsSendTheirRequestsExactly) {
         {"flash write",
          [&] { return KBIO_WriteBiosFlash(flash.data(), 5); },
          {{IOCTL_KBIO_BIOS32_FIND_SERVICE, 4, find},
-          {IOCTL_KBIO_WRITE_NONPAGED, 8 + 65536, words({handle, 0}) + hex(flash.data(), 248)},
+          {IOCTL_KBIO_WRITE_NONPAGED, 8 + 65536, words({handle, 0}) + hexText(flash.data(), 248)},
           {IOCTL_KBIO_BIOS32_CALL, 36,
            words({kSarEntry, kWriteFlash, address, 65536, 5, 0, 0, 0, 0})}}},
         {"flash read",
@@ -190,7 +179,7 @@ TEST_F(KbioFirmware, FlashAndParameterOperationsSendTheirRequestsExactly) {
         {"parameter write",
          [&] { return KBIO_SetBiosParameter(&record); },
          {{IOCTL_KBIO_BIOS32_FIND_SERVICE, 4, find},
-          {IOCTL_KBIO_WRITE_NONPAGED, 8 + 1976, words({handle, 0}) + hex(record.bytes, 248)},
+          {IOCTL_KBIO_WRITE_NONPAGED, 8 + 1976, words({handle, 0}) + hexText(record.bytes, 248)},
           {IOCTL_KBIO_BIOS32_CALL, 36,
            words({kSarEntry, kWriteParameters, address, 1976, 0, 0, 0, 0, 0})}}},
     };
@@ -320,7 +309,7 @@ TEST_F(KbioFirmware, InitErasesTheLogAndClearsTheStatusWordsOrStopsAtTheFailedSt
         const size_t writes =
             static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const auto& entry) {
                 return entry.code == IOCTL_KBIO_BIOS32_CALL && entry.input.size() >= 8 &&
-                       hex(entry.input).substr(8, 8) == words({kWriteParameters});
+                       hexText(entry.input).substr(8, 8) == words({kWriteParameters});
             }));
         EXPECT_EQ(writes, c.parameterWrites);
 
@@ -346,7 +335,7 @@ TEST_F(KbioFirmware, AreaOperationsSendTheirRequestsAndOthersSendNothing) {
     ASSERT_EQ(KBIO_AccessNonPageArea(&address, &handle, 0, data, sizeof data), 1);
     ASSERT_NE(address, 0u);
     ASSERT_NE(handle, 0u);
-    expectRequests(takeLog(), {{IOCTL_KBIO_ALLOC_NONPAGED_INIT, 8, hex(data, 8)}});
+    expectRequests(takeLog(), {{IOCTL_KBIO_ALLOC_NONPAGED_INIT, 8, hexText(data, 8)}});
 
     for (const uint32_t operation : {3u, 5u, 6u, 7u, 9u, 16u}) {
         SCOPED_TRACE(operation);
@@ -360,7 +349,7 @@ TEST_F(KbioFirmware, AreaOperationsSendTheirRequestsAndOthersSendNothing) {
 
     uint8_t read[8] = {};
     ASSERT_EQ(KBIO_AccessNonPageArea(&address, &handle, 2, read, sizeof read), 1);
-    EXPECT_EQ(hex(read, 8), hex(data, 8));
+    EXPECT_EQ(hexText(read, 8), hexText(data, 8));
     expectRequests(takeLog(), {{IOCTL_KBIO_READ_NONPAGED, 4, words({handle})}});
 
     const uint8_t tail[2] = {0xEE, 0xFF};
@@ -369,7 +358,7 @@ TEST_F(KbioFirmware, AreaOperationsSendTheirRequestsAndOthersSendNothing) {
     uint8_t fromFour[4] = {};
     place = address + 4;
     ASSERT_EQ(KBIO_AccessNonPageArea(&place, &handle, 8, fromFour, 4), 1);
-    EXPECT_EQ(hex(fromFour, 4), "0506eeff");
+    EXPECT_EQ(hexText(fromFour, 4), "0506eeff");
     expectRequests(takeLog(),
                    {{IOCTL_KBIO_WRITE_NONPAGED, 10, words({handle, address + 6}) + "eeff"},
                     {IOCTL_KBIO_READ_NONPAGED_EX, 8, words({handle, address + 4})}});
@@ -414,7 +403,7 @@ TEST_F(KbioFirmware, PhysicalMemoryReadsTheFirmwareSegmentAndReturnsTheLength) {
     EXPECT_EQ(KBIO_AccessPhysicalAddress(0xFD000, 4, 1, ones), 4);
     expectRequests(takeLog(), {{IOCTL_KBIO_WRITE_PHYSICAL, 8, words({0xFD000}) + "00000000"}});
     EXPECT_EQ(KBIO_AccessPhysicalAddress(0xFD000, 4, 0, ones), 4);
-    EXPECT_EQ(hex(ones, 4), hex(header, 4));
+    EXPECT_EQ(hexText(ones, 4), hexText(header, 4));
 
     // A write into a driver's area lands there.
     uint32_t address = 0;
@@ -424,7 +413,7 @@ TEST_F(KbioFirmware, PhysicalMemoryReadsTheFirmwareSegmentAndReturnsTheLength) {
     EXPECT_EQ(KBIO_AccessPhysicalAddress(address + 1, 3, 2, bytes), 3);
     uint8_t area[4] = {};
     ASSERT_EQ(KBIO_AccessNonPageArea(&address, &handle, 2, area, 4), 1);
-    EXPECT_EQ(hex(area, 4), "00102030");
+    EXPECT_EQ(hexText(area, 4), "00102030");
 }
 
 TEST_F(KbioFirmware, Bios32LookupSendsFourBytesAndTheCallReturnsTheRegisters) {
@@ -441,7 +430,7 @@ TEST_F(KbioFirmware, Bios32LookupSendsFourBytesAndTheCallReturnsTheRegisters) {
     EXPECT_EQ(absent, 0x77u);
     const auto log = takeLog();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(hex(log[1].input), "53410000") << "a short name is padded, never read past";
+    EXPECT_EQ(hexText(log[1].input), "53410000") << "a short name is padded, never read past";
 
     // The request succeeds whatever the firmware answers: its status is word 7.
     Bios32Registers registers = {{0x11809999, 0, 0, 0, 0, 0, 0, 0}};

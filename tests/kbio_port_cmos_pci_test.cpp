@@ -7,20 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "hex_text.h"
 #include "kbio_api.h"
 #include "simulated_board_fixture.h"
 
 namespace {
 
-std::string hex(const std::vector<uint8_t>& bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t b : bytes) {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 15];
-    }
-    return text;
-}
+using sentrim::testing::hexText;
 
 using KbioPorts = sentrim::testing::SimulatedBoard;
 
@@ -66,7 +59,7 @@ TEST_F(KbioPorts, EachExportSendsItsRequestWithLittleEndianWords) {
         const auto log = takeLog();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_EQ(log[0].code, c.code);
-        EXPECT_EQ(hex(log[0].input), c.input);
+        EXPECT_EQ(hexText(log[0].input), c.input);
     }
 }
 

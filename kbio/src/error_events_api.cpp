@@ -10,11 +10,7 @@
 
 using namespace sentrim::kbio;
 
-namespace {
-
-constexpr FailureValues kFailsWithZero = {.unavailable = 0, .refused = 0};
-
-}  // namespace
+namespace {}  // namespace
 
 extern "C" {
 

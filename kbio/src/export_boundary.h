@@ -24,6 +24,9 @@ struct FailureValues {
     int32_t refused = 0;      // the request failed, or the library could not run it
 };
 
+// The failure values of the exports that answer 0 for every failure.
+inline constexpr FailureValues kFailsWithZero = {.unavailable = 0, .refused = 0};
+
 template <typename Operation>
 int32_t runExport(FailureValues failure, Operation&& operation) noexcept {
     try {

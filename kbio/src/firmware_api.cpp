@@ -11,7 +11,6 @@ using namespace sentrim::kbio;
 
 namespace {
 
-constexpr FailureValues kFailsWithZero = {.unavailable = 0, .refused = 0};
 constexpr FailureValues kFree = {.unavailable = 2, .refused = 0};
 
 // Whether an operation of KBIO_AccessNonPageArea has the pointers it uses.

@@ -9,8 +9,6 @@ using namespace sentrim::kbio;
 
 namespace {
 
-constexpr FailureValues kFailsWithZero = {.unavailable = 0, .refused = 0};
-
 ParameterRecordBytes bytesOf(BiosParameterRecord& record) {
     return ParameterRecordBytes(record.bytes, kParameterRecordSize);
 }

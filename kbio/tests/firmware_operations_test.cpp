@@ -33,7 +33,7 @@ struct Reply {
     uint8_t fill = 0x5A;
 };
 
-class FakeDriver : public DeviceOpener {
+class FakeFirmwareDriver : public DeviceOpener {
   public:
     std::map<uint32_t, Reply> replies;
     std::vector<uint32_t> received;
@@ -45,7 +45,7 @@ class FakeDriver : public DeviceOpener {
   private:
     class Device : public SynchronousDevice {
       public:
-        explicit Device(FakeDriver& driver) : driver_(driver) {}
+        explicit Device(FakeFirmwareDriver& driver) : driver_(driver) {}
         DeviceResult control(uint32_t code, std::span<const uint8_t>, std::span<uint8_t> output,
                              int) override {
             driver_.received.push_back(code);
@@ -57,7 +57,7 @@ class FakeDriver : public DeviceOpener {
         }
 
       private:
-        FakeDriver& driver_;
+        FakeFirmwareDriver& driver_;
     };
 };
 
@@ -107,7 +107,7 @@ class FirmwareOnFakeDriver : public ::testing::Test {
     }
 
     sentrim::platform::test_support::TemporaryRoot root_;
-    FakeDriver driver_;
+    FakeFirmwareDriver driver_;
     ProcessState state_{driver_};
 };
 

@@ -32,7 +32,7 @@ void PrintTo(const ConversionCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ConversionTable : public testing::TestWithParam<ConversionCase> {};
+class ConversionTable : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(ConversionTable, WritesTheConvertedValue) {
     const ConversionCase& c = GetParam();
@@ -44,7 +44,7 @@ TEST_P(ConversionTable, WritesTheConvertedValue) {
 // Raw to physical. Fan counts: t = trunc(count × 11.11), rpm = trunc(60000000 / t).
 INSTANTIATE_TEST_SUITE_P(
     RawToPhysical, ConversionTable,
-    testing::Values(
+    ::testing::Values(
         ConversionCase{"FanCount1800Is3000Rpm", fan(0), 1800, 1, kLoadReference, 3000},
         ConversionCase{"FanCount900IsEvaluatedInDouble", fan(0), 900, 1, kLoadReference, 6000},
         ConversionCase{"FanCountStoppedIsZero", fan(0), 0xFFFF, 1, kLoadReference, 0},
@@ -76,12 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"Rail512ShiftsUnsigned", rail(512), -1, 1, kLoadReference, 16777204},
         ConversionCase{"Rail1024", rail(1024), 147, 1, kLoadReference, 5009},
         ConversionCase{"Rail2048", rail(2048), 206, 1, kLoadReference, 3296}),
-    [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
 
 // Physical to raw. U is the value shifted left by 8 bits within 32 bits.
 INSTANTIATE_TEST_SUITE_P(
     PhysicalToRaw, ConversionTable,
-    testing::Values(
+    ::testing::Values(
         ConversionCase{"Fan3000RpmIsCount80", fan(0), 3000, 0, kLoadReference, 80},
         ConversionCase{"FanZeroRpmIsZero", fan(2), 0, 0, kLoadReference, 0},
         ConversionCase{"FanNegativeRpmDividesUnsigned", fan(4), -1, 0, kLoadReference, 0},
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"RailStandby", rail(256), 3300, 0, kLoadReference, 142},
         ConversionCase{"RailCpuCore", rail(64), 1500, 0, kLoadReference, 129},
         ConversionCase{"Rail512GivesBackItsRaw", rail(512), 1158, 0, kLoadReference, 99}),
-    [](const testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ConversionCase>& info) { return info.param.name; });
 
 // The 12V rail through both directions: 12000 mV -> 224 -> 14000 mV.
 TEST(ConversionRoundTrip, TwelveVoltRailDoesNotComeBackToItsInput) {
@@ -118,7 +118,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class RefusedConversion : public testing::TestWithParam<RefusedCase> {};
+class RefusedConversion : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedConversion, LeavesTheResultUntouched) {
     const RefusedCase& c = GetParam();
@@ -129,7 +129,7 @@ TEST_P(RefusedConversion, LeavesTheResultUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownIdentifierOrDirection, RefusedConversion,
-    testing::Values(
+    ::testing::Values(
         RefusedCase{"FanThreeRawToPhysical", fan(3), 1},
         RefusedCase{"FanThreePhysicalToRaw", fan(3), 0}, RefusedCase{"FanFive", fan(5), 1},
         RefusedCase{"VoltageBaseWithoutSelector", kVoltageIdentifierBase, 1},
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"Rail1024HasNoWayBack", rail(1024), 0},
         RefusedCase{"Rail2048HasNoWayBack", rail(2048), 0}, RefusedCase{"DirectionTwo", rail(1), 2},
         RefusedCase{"DirectionTwoOnFan", fan(0), 2}, RefusedCase{"DirectionMinusOne", rail(1), -1}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace sentrim::kbio

@@ -20,7 +20,7 @@ using test_support::ChildProcess;
 using test_support::kPatience;
 using test_support::TemporaryRoot;
 
-constexpr const char* kName = "segment";
+constexpr const char* kSegmentName = "segment";
 constexpr size_t kSize = 4096;
 constexpr char kReady = 'r';
 constexpr char kGo = 'g';
@@ -48,14 +48,14 @@ class SharedSegmentTest : public ::testing::Test {
 
 TEST_F(SharedSegmentTest, ZeroSizeIsRefused) {
     errno = 0;
-    const bool attached = SharedSegment::attach(kName, 0) != nullptr;
+    const bool attached = SharedSegment::attach(kSegmentName, 0) != nullptr;
     const int error = errno;
     EXPECT_FALSE(attached);
     EXPECT_EQ(error, EINVAL);
 }
 
 TEST_F(SharedSegmentTest, ContentLivesWhileSomeoneIsAttached) {
-    auto first = SharedSegment::attach(kName, kSize);
+    auto first = SharedSegment::attach(kSegmentName, kSize);
     ASSERT_TRUE(first) << std::strerror(errno);
     EXPECT_TRUE(first->zeroedOnAttach());
     EXPECT_EQ(first->size(), kSize);
@@ -63,20 +63,20 @@ TEST_F(SharedSegmentTest, ContentLivesWhileSomeoneIsAttached) {
     std::memcpy(bytesOf(first) + 100, "kept", 4);
 
     // Every attachment is counted separately, even in one process.
-    auto second = SharedSegment::attach(kName, kSize);
+    auto second = SharedSegment::attach(kSegmentName, kSize);
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->zeroedOnAttach());
     EXPECT_EQ(std::memcmp(bytesOf(second) + 100, "kept", 4), 0);
 
     first.reset();
-    auto third = SharedSegment::attach(kName, kSize);
+    auto third = SharedSegment::attach(kSegmentName, kSize);
     ASSERT_TRUE(third);
     EXPECT_FALSE(third->zeroedOnAttach());
     EXPECT_EQ(std::memcmp(bytesOf(third) + 100, "kept", 4), 0);
 
     second.reset();
     third.reset();
-    auto fresh = SharedSegment::attach(kName, kSize);
+    auto fresh = SharedSegment::attach(kSegmentName, kSize);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(fresh->zeroedOnAttach());
     EXPECT_TRUE(allZero(fresh));
@@ -91,8 +91,8 @@ TEST_F(SharedSegmentTest, AttachmentsOfDifferentSizesShareTheBytesTheyHaveInComm
     };
     for (const Case c : {Case{16, 3 * kSize}, Case{3 * kSize, 16}}) {
         SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
-        auto a = SharedSegment::attach(kName, c.first);
-        auto b = SharedSegment::attach(kName, c.second);
+        auto a = SharedSegment::attach(kSegmentName, c.first);
+        auto b = SharedSegment::attach(kSegmentName, c.second);
         ASSERT_TRUE(a && b);
         EXPECT_TRUE(a->zeroedOnAttach());
         EXPECT_FALSE(b->zeroedOnAttach());
@@ -104,12 +104,12 @@ TEST_F(SharedSegmentTest, AttachmentsOfDifferentSizesShareTheBytesTheyHaveInComm
 }
 
 TEST_F(SharedSegmentTest, AnotherProcessSeesTheWritesBothWays) {
-    auto mine = SharedSegment::attach(kName, kSize);
+    auto mine = SharedSegment::attach(kSegmentName, kSize);
     ASSERT_TRUE(mine);
     std::memcpy(bytesOf(mine), "parent", 6);
 
     ChildProcess child([](ChildProcess&) {
-        auto theirs = SharedSegment::attach(kName, kSize);
+        auto theirs = SharedSegment::attach(kSegmentName, kSize);
         if (!theirs) {
             return 10;
         }
@@ -133,7 +133,7 @@ TEST_F(SharedSegmentTest, ContentDiesWithTheLastAttachedProcess) {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "child killed" : "child exits");
         ChildProcess child([](ChildProcess& self) {
-            auto theirs = SharedSegment::attach(kName, kSize);
+            auto theirs = SharedSegment::attach(kSegmentName, kSize);
             if (!theirs || !theirs->zeroedOnAttach()) {
                 return 10;
             }
@@ -145,7 +145,7 @@ TEST_F(SharedSegmentTest, ContentDiesWithTheLastAttachedProcess) {
         ASSERT_TRUE(child.started());
         ASSERT_EQ(child.receive(kPatience), kReady);
 
-        auto mine = SharedSegment::attach(kName, kSize);
+        auto mine = SharedSegment::attach(kSegmentName, kSize);
         ASSERT_TRUE(mine);
         EXPECT_FALSE(mine->zeroedOnAttach());
         EXPECT_EQ(std::memcmp(mine->data(), "alive", 5), 0);
@@ -157,14 +157,14 @@ TEST_F(SharedSegmentTest, ContentDiesWithTheLastAttachedProcess) {
             EXPECT_EQ(child.join(kPatience), 0);
         }
         // The parent is still attached: the content stays.
-        auto again = SharedSegment::attach(kName, kSize);
+        auto again = SharedSegment::attach(kSegmentName, kSize);
         ASSERT_TRUE(again);
         EXPECT_FALSE(again->zeroedOnAttach());
         EXPECT_EQ(std::memcmp(again->data(), "alive", 5), 0);
 
         mine.reset();
         again.reset();
-        auto fresh = SharedSegment::attach(kName, kSize);
+        auto fresh = SharedSegment::attach(kSegmentName, kSize);
         ASSERT_TRUE(fresh);
         EXPECT_TRUE(fresh->zeroedOnAttach());
         EXPECT_TRUE(allZero(fresh));

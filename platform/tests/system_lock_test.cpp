@@ -24,7 +24,7 @@ using test_support::kPatience;
 using test_support::TemporaryRoot;
 using namespace std::chrono_literals;
 
-constexpr const char* kName = "firmware";
+constexpr const char* kLockName = "firmware";
 constexpr char kLocked = 'l';
 constexpr char kRelease = 'x';
 
@@ -36,7 +36,7 @@ class SystemLockTest : public ::testing::Test {
     // `linger` after that).
     static std::unique_ptr<ChildProcess> holderInChild(std::chrono::milliseconds linger = 0ms) {
         return std::make_unique<ChildProcess>([linger](ChildProcess& self) {
-            SystemLock lock(kName);
+            SystemLock lock(kLockName);
             if (!lock.locked()) {
                 return 10;
             }
@@ -51,26 +51,26 @@ class SystemLockTest : public ::testing::Test {
 };
 
 TEST_F(SystemLockTest, MakesItsFileUnderTheRunDirectory) {
-    SystemLock lock(kName, 0ms);
+    SystemLock lock(kLockName, 0ms);
     EXPECT_TRUE(lock.locked());
     struct stat st {};
-    EXPECT_EQ(::stat(runPath(std::string(kName) + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(::stat(runPath(std::string(kLockName) + ".lock").c_str(), &st), 0);
 }
 
 TEST_F(SystemLockTest, TellsAHeldLockFromOneThatCannotBeTakenSafely) {
     {
-        SystemLock held(kName);
+        SystemLock held(kLockName);
         ASSERT_EQ(held.outcome(), SystemLock::Outcome::kLocked);
-        SystemLock second(kName, 0ms);
+        SystemLock second(kLockName, 0ms);
         EXPECT_EQ(second.outcome(), SystemLock::Outcome::kHeldByAnother);
-        EXPECT_EQ(second.path(), runPath(std::string(kName) + ".lock"));
+        EXPECT_EQ(second.path(), runPath(std::string(kLockName) + ".lock"));
     }
     // A lock file planted as a link is never opened, and the link's target stays as it was.
     const std::string target = root_.path() + "/target";
     ASSERT_EQ(::close(::open(target.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
-    ASSERT_EQ(::unlink(runPath(std::string(kName) + ".lock").c_str()), 0);
-    ASSERT_EQ(::symlink(target.c_str(), runPath(std::string(kName) + ".lock").c_str()), 0);
-    SystemLock linked(kName, 0ms);
+    ASSERT_EQ(::unlink(runPath(std::string(kLockName) + ".lock").c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), runPath(std::string(kLockName) + ".lock").c_str()), 0);
+    SystemLock linked(kLockName, 0ms);
     EXPECT_EQ(linked.outcome(), SystemLock::Outcome::kUnavailable);
     EXPECT_NE(linked.problem().find("symbolic link"), std::string::npos) << linked.problem();
 
@@ -83,15 +83,15 @@ TEST_F(SystemLockTest, TellsAHeldLockFromOneThatCannotBeTakenSafely) {
 
 TEST_F(SystemLockTest, HoldersExcludeEachOtherByName) {
     std::optional<SystemLock> held;
-    held.emplace(kName);
+    held.emplace(kLockName);
     ASSERT_TRUE(held->locked());
     // A second holder in the same process is refused too; another name is independent.
-    EXPECT_FALSE(SystemLock(kName, 0ms).locked());
-    EXPECT_FALSE(SystemLock(kName, 30ms).locked());
+    EXPECT_FALSE(SystemLock(kLockName, 0ms).locked());
+    EXPECT_FALSE(SystemLock(kLockName, 30ms).locked());
     EXPECT_TRUE(SystemLock("other", 0ms).locked());
 
     held.reset();
-    EXPECT_TRUE(SystemLock(kName, 0ms).locked());
+    EXPECT_TRUE(SystemLock(kLockName, 0ms).locked());
 }
 
 TEST_F(SystemLockTest, LockHeldByAnotherProcessIsReleasedWhenItsHolderGoes) {
@@ -101,8 +101,8 @@ TEST_F(SystemLockTest, LockHeldByAnotherProcessIsReleasedWhenItsHolderGoes) {
         ASSERT_TRUE(holder->started());
         ASSERT_EQ(holder->receive(kPatience), kLocked);
 
-        EXPECT_FALSE(SystemLock(kName, 0ms).locked());
-        EXPECT_FALSE(SystemLock(kName, 50ms).locked());
+        EXPECT_FALSE(SystemLock(kLockName, 0ms).locked());
+        EXPECT_FALSE(SystemLock(kLockName, 50ms).locked());
 
         if (killed) {
             EXPECT_TRUE(holder->kill());
@@ -110,7 +110,7 @@ TEST_F(SystemLockTest, LockHeldByAnotherProcessIsReleasedWhenItsHolderGoes) {
             holder->send(kRelease);
             EXPECT_EQ(holder->join(kPatience), 0);
         }
-        EXPECT_TRUE(SystemLock(kName, kPatience).locked());
+        EXPECT_TRUE(SystemLock(kLockName, kPatience).locked());
     }
 }
 
@@ -124,7 +124,7 @@ TEST_F(SystemLockTest, WaitingLockIsTakenWhenTheHolderLetsGo) {
         ASSERT_TRUE(holder->started());
         ASSERT_EQ(holder->receive(kPatience), kLocked);
         holder->send(kRelease);
-        SystemLock lock(kName, timeout);
+        SystemLock lock(kLockName, timeout);
         EXPECT_TRUE(lock.locked());
         EXPECT_EQ(holder->join(kPatience), 0);
     }

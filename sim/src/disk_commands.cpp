@@ -8,17 +8,10 @@ namespace boardsim {
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kDiskUsage =
     "usage: disk list | disk add N [MODEL] | disk remove N | disk identify N answer|silent | "
     "disk version N answer|refuse | disk temperature N CELSIUS | "
     "disk attributes N [ID:CURRENT:WORST:RAW[:FLAGS] ...]   (N: drive 0-5)";
-
-CommandResult failure(std::string message) {
-    CommandResult result;
-    result.ok = false;
-    result.error = std::move(message);
-    return result;
-}
 
 bool blank(char c) {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -105,14 +98,15 @@ CommandResult list(const Board& board) {
 
 CommandResult add(Board& board, unsigned drive, std::string_view model, bool hasModel) {
     if (board.disks[drive]) {
-        return failure("drive " + std::to_string(drive) + " is already present");
+        return commandFailure("drive " + std::to_string(drive) + " is already present");
     }
     AtaDisk disk(drive, board.scenario);
     if (hasModel && model.size() > kModelLength) {
-        return failure("the model is longer than " + std::to_string(kModelLength) + " characters");
+        return commandFailure("the model is longer than " + std::to_string(kModelLength) +
+                              " characters");
     }
     if (hasModel && !disk.setModel(model)) {
-        return failure("the model must be printable ASCII");
+        return commandFailure("the model must be printable ASCII");
     }
     board.disks[drive].emplace(disk);
     return {};
@@ -121,14 +115,15 @@ CommandResult add(Board& board, unsigned drive, std::string_view model, bool has
 CommandResult attributes(AtaDisk& disk, const std::vector<std::string>& w) {
     const size_t first = 3;
     if (w.size() - first > kSmartAttributeSlots) {
-        return failure("at most " + std::to_string(kSmartAttributeSlots) + " attributes");
+        return commandFailure("at most " + std::to_string(kSmartAttributeSlots) + " attributes");
     }
     SmartTable table{};
     for (size_t i = first; i < w.size(); ++i) {
         if (!parseEntry(w[i], table[i - first])) {
-            return failure("bad attribute " + w[i] +
-                           " (ID:CURRENT:WORST:RAW[:FLAGS]; ID, CURRENT, WORST 0-255, RAW below "
-                           "2^48, FLAGS 0-65535)");
+            return commandFailure(
+                "bad attribute " + w[i] +
+                " (ID:CURRENT:WORST:RAW[:FLAGS]; ID, CURRENT, WORST 0-255, RAW below "
+                "2^48, FLAGS 0-65535)");
         }
     }
     disk.setAttributes(table);
@@ -145,7 +140,7 @@ CommandResult executeDiskCommand(Board& board, std::string_view line) {
     }
     int64_t number = 0;
     if (w.size() < 3 || !numberIn(w[2], 0, kDriveSlots - 1, number)) {
-        return failure(kUsage);
+        return commandFailure(kDiskUsage);
     }
     const auto drive = static_cast<unsigned>(number);
     if (verb == "add") {
@@ -155,10 +150,10 @@ CommandResult executeDiskCommand(Board& board, std::string_view line) {
     const bool known = verb == "remove" || verb == "identify" || verb == "version" ||
                        verb == "temperature" || verb == "attributes";
     if (!known) {
-        return failure(kUsage);
+        return commandFailure(kDiskUsage);
     }
     if (!disk) {
-        return failure("no drive " + std::to_string(drive));
+        return commandFailure("no drive " + std::to_string(drive));
     }
     if (verb == "remove" && w.size() == 3) {
         disk.reset();
@@ -174,14 +169,14 @@ CommandResult executeDiskCommand(Board& board, std::string_view line) {
     }
     if (verb == "temperature" && w.size() == 4 && numberIn(w[3], 0, 255, number)) {
         if (!disk->setTemperature(static_cast<uint8_t>(number))) {
-            return failure("drive " + std::to_string(drive) + " has no attribute 194");
+            return commandFailure("drive " + std::to_string(drive) + " has no attribute 194");
         }
         return {};
     }
     if (verb == "attributes") {
         return attributes(*disk, w);
     }
-    return failure(kUsage);
+    return commandFailure(kDiskUsage);
 }
 
 }  // namespace boardsim

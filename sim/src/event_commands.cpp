@@ -6,7 +6,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kEventUsage =
     "usage: event raise SOURCE DETAIL | event show | event clear   (SOURCE: a number or fan, "
     "rail, temperature, hot, memory, bus)";
 
@@ -45,7 +45,7 @@ CommandResult executeEventCommand(SimulatorState& state, const std::vector<std::
         events.queue().clear();
         return {};
     }
-    return commandFailure(kUsage);
+    return commandFailure(kEventUsage);
 }
 
 }  // namespace boardsim

@@ -10,7 +10,7 @@ namespace boardsim {
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kFirmwareUsage =
     "usage: firmware status FUNCTION STATUS once|always | firmware status FUNCTION off | "
     "firmware areas | firmware flash read|erase BLOCK | firmware flash write BLOCK OFFSET HEX | "
     "firmware parameters read|fields | firmware parameters write OFFSET HEX | "
@@ -51,7 +51,7 @@ std::optional<std::pair<size_t, std::vector<uint8_t>>> writeBytes(const std::str
 CommandResult flashCommand(FirmwareFlash& flash, const std::vector<std::string>& w) {
     uint32_t block = 0;
     if (w.size() < 4 || !parseWord32(w[3], block)) {
-        return commandFailure(kUsage);
+        return commandFailure(kFirmwareUsage);
     }
     if (!FirmwareFlash::validBlock(block)) {
         return commandFailure("no flash block " + w[3] + " (blocks 0 to " +
@@ -72,7 +72,7 @@ CommandResult flashCommand(FirmwareFlash& flash, const std::vector<std::string>&
         }
         std::copy(bytes->second.begin(), bytes->second.end(), data.begin() + bytes->first);
     } else {
-        return commandFailure(kUsage);
+        return commandFailure(kFirmwareUsage);
     }
     if (flash.write(block, std::span<const uint8_t, FirmwareFlash::kBlockSize>(data)) !=
         FirmwareFlash::Write::kDone) {
@@ -126,7 +126,7 @@ CommandResult parametersCommand(ParameterRecord& record, const std::vector<std::
         }
         return {};
     }
-    return commandFailure(kUsage);
+    return commandFailure(kFirmwareUsage);
 }
 
 CommandResult logCommand(const FirmwareFlash& flash) {
@@ -186,7 +186,7 @@ CommandResult executeFirmwareCommand(Board& board, const std::vector<std::string
         board.firmware.forceStatus(function, status, w[4] == "once");
         return {};
     }
-    return commandFailure(kUsage);
+    return commandFailure(kFirmwareUsage);
 }
 
 }  // namespace boardsim

@@ -8,13 +8,10 @@
 
 #include "control_commands.h"
 #include "simulator_state.h"
+#include "standing_clock.h"
 
 namespace boardsim {
 namespace {
-
-std::chrono::system_clock::time_point fixedTime() {
-    return std::chrono::system_clock::time_point{std::chrono::seconds{1'700'000'000}};
-}
 
 class DiskCommands : public testing::Test {
   protected:
@@ -36,7 +33,7 @@ class DiskCommands : public testing::Test {
 
     std::optional<AtaDisk>& disk(unsigned drive) { return state_.board.disks[drive]; }
 
-    SimulatorState state_{Scenario::kSteady, fixedTime};
+    SimulatorState state_{Scenario::kSteady, standingStill};
 };
 
 TEST_F(DiskCommands, DefaultBoardListsDrivesZeroAndOne) {

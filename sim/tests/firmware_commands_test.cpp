@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "control_commands.h"
+#include "standing_clock.h"
 
 namespace boardsim {
 namespace {
-
-std::chrono::system_clock::time_point fixedTime() {
-    return std::chrono::system_clock::time_point{std::chrono::seconds{1'700'000'000}};
-}
 
 class FirmwareCommands : public testing::Test {
   protected:
@@ -32,7 +29,7 @@ class FirmwareCommands : public testing::Test {
                                           state_.board.areas)[7];
     }
 
-    SimulatorState state_{Scenario::kSteady, fixedTime};
+    SimulatorState state_{Scenario::kSteady, standingStill};
 };
 
 TEST_F(FirmwareCommands, ForcedStatusOnceAlwaysAndOff) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board_simulator.h"
+#include "standing_clock.h"
 
 namespace boardsim {
 
@@ -17,11 +18,6 @@ inline SimulatorOptions optionsForRoot(const std::string& root) {
     SimulatorOptions options;
     options.root = root;
     return options;
-}
-
-// A source clock that stands still, so that only `clock step` moves the board.
-inline std::chrono::system_clock::time_point standingStill() {
-    return std::chrono::system_clock::time_point{std::chrono::seconds{1'700'000'000}};
 }
 
 }  // namespace boardsim
