@@ -104,7 +104,9 @@ void MetricsPageInProcess(benchmark::State& state) {
     sentrim::exporter::ExporterService service(options);
     const sentrim::exporter::HttpRequest request{"GET", "/metrics", {}, {}};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(service.handle(request));
+        service.handle(request, [](sentrim::exporter::HttpResponse response) {
+            benchmark::DoNotOptimize(response);
+        });
     }
 }
 BENCHMARK(MetricsPageInProcess)->UseRealTime();

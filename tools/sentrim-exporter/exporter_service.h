@@ -1,14 +1,15 @@
 // What sentrim-exporter answers: /metrics (the local board, its error events and the exporter
 // itself), /probe?target=HOST:PORT (a remote board through its monitoring server) and a small
-// page at / that links both. Failures are logged to standard error.
+// page at / that links both. Failures are logged to standard error. /metrics is answered on the
+// calling thread; a probe answers later, from the prober's threads.
 #pragma once
 
 #include <chrono>
+#include <mutex>
 
 #include "error_event_counts.h"
 #include "http_server.h"
 #include "remote_prober.h"
-#include "serial_worker.h"
 
 namespace sentrim::exporter {
 
@@ -26,15 +27,17 @@ class ExporterService {
     // Ends the error-event subscription.
     ~ExporterService();
 
-    HttpResponse handle(const HttpRequest& request);
+    // Answers `request` through `respond`, once: before returning, except for a probe that
+    // was started.
+    void handle(const HttpRequest& request, const HttpResponder& respond);
 
   private:
     HttpResponse metrics();
-    HttpResponse probe(const HttpRequest& request);
+    void probe(const HttpRequest& request, const HttpResponder& respond);
 
     ServiceOptions options_;
     ErrorEventCounts events_;
-    SerialWorker localWorker_;  // local scrapes take turns on it
+    std::mutex localReadings_;  // local scrapes take turns
     RemoteProber prober_;
 };
 
