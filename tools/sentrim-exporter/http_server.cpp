@@ -114,20 +114,22 @@ MHD_Result begin(const std::shared_ptr<Shared>& shared, MHD_Connection* connecti
         deliver(*shared, *exchange,
                 {500, "text/plain; charset=utf-8", std::string("internal error: ") + e.what()});
     }
-    std::lock_guard lock(shared->mutex);
-    if (exchange->answer) {
-        const MHD_Result queued = queue(connection, std::move(*exchange->answer));
-        exchange->answer.reset();
-        return queued;
+    std::optional<HttpResponse> ready;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (!exchange->answer) {
+            if (shared->stopping) {
+                exchange->answered = true;  // nothing would take the connection up again
+                return MHD_NO;
+            }
+            MHD_suspend_connection(connection);
+            exchange->suspended = true;
+            shared->suspended.push_back(exchange);
+            return MHD_YES;
+        }
+        ready.swap(exchange->answer);
     }
-    if (shared->stopping) {
-        exchange->answered = true;  // nothing will take the connection up again
-        return MHD_NO;
-    }
-    MHD_suspend_connection(connection);
-    exchange->suspended = true;
-    shared->suspended.push_back(exchange);
-    return MHD_YES;
+    return queue(connection, std::move(*ready));
 }
 
 // `context` is the server's own handle on the shared part, which the responders copy.
@@ -145,13 +147,15 @@ MHD_Result answer(void* context, MHD_Connection* connection, const char* url, co
         return MHD_YES;
     }
     Exchange& exchange = **static_cast<std::shared_ptr<Exchange>*>(*requestContext);
-    std::lock_guard lock(shared->mutex);
-    if (exchange.answer) {
-        const MHD_Result queued = queue(connection, std::move(*exchange.answer));
-        exchange.answer.reset();
-        return queued;
+    std::optional<HttpResponse> ready;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (!exchange.answer) {
+            return exchange.dropped ? MHD_NO : MHD_YES;
+        }
+        ready.swap(exchange.answer);
     }
-    return exchange.dropped ? MHD_NO : MHD_YES;
+    return queue(connection, std::move(*ready));
 }
 
 void completed(void*, MHD_Connection*, void** requestContext, MHD_RequestTerminationCode) {
