@@ -102,11 +102,8 @@ void MetricsPageInProcess(benchmark::State& state) {
     sentrim::exporter::ServiceOptions options;
     options.errorEvents = false;
     sentrim::exporter::ExporterService service(options);
-    const sentrim::exporter::HttpRequest request{"GET", "/metrics", {}, {}};
     for (auto _ : state) {
-        service.handle(request, [](sentrim::exporter::HttpResponse response) {
-            benchmark::DoNotOptimize(response);
-        });
+        benchmark::DoNotOptimize(service.metrics());
     }
 }
 BENCHMARK(MetricsPageInProcess)->UseRealTime();

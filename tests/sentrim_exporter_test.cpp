@@ -3,6 +3,7 @@
 // /probe reads a board through sentrimd on loopback, bounded in time.
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -282,6 +283,27 @@ TEST_F(SentrimExporter, AProbeHeldUpHoldsUpNoOtherRequest) {
     EXPECT_EQ(expositionSamples(reply.body).at("sentrim_up"), "0");
     // The probe after it has its turn.
     EXPECT_EQ(scrape(probeTarget(sentrimdPort_)).at("sentrim_up"), "1");
+}
+
+// A local board that does not answer holds up /metrics alone: the other requests are answered
+// meanwhile, and the scrape is once the board answers again.
+TEST_F(SentrimExporter, ALocalBoardThatDoesNotAnswerHoldsUpOnlyMetrics) {
+    startExporter({"--no-error-events"});
+    ASSERT_EQ(::kill(sim_.pid(), SIGSTOP), 0);
+    auto held = std::async(std::launch::async, [&] { return get("/metrics"); });
+    // The scrape cannot end while the board is stopped; given time, it has reached the exporter.
+    const bool heldUp =
+        held.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+    const int index = httpGet(exporterPort_, "/", {}, "GET", std::chrono::seconds(3)).status;
+    const int refused =
+        httpGet(exporterPort_, "/probe?target=", {}, "GET", std::chrono::seconds(3)).status;
+    ASSERT_EQ(::kill(sim_.pid(), SIGCONT), 0);
+    EXPECT_TRUE(heldUp);
+    EXPECT_EQ(index, 200);
+    EXPECT_EQ(refused, 400);
+    const HttpReply reply = held.get();
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(expositionSamples(reply.body).at("sentrim_up"), "1");
 }
 
 // SIGTERM while a probe waits for a board that does not answer: the exporter ends at once and

@@ -64,6 +64,7 @@ ExporterService::ExporterService(ServiceOptions options) : options_(options) {
 }
 
 ExporterService::~ExporterService() {
+    localWorker_.reset();  // the scrapes still queued run first: they may subscribe again
     events_.unsubscribe();
 }
 
@@ -71,7 +72,13 @@ void ExporterService::handle(const HttpRequest& request, const HttpResponder& re
     if (request.method != "GET" && request.method != "HEAD") {
         respond(plain(405, "only GET and HEAD are served\n"));
     } else if (request.path == "/metrics") {
-        respond(metrics());
+        localWorker_->post([this, respond] {
+            try {
+                respond(metrics());
+            } catch (const std::exception& e) {
+                respond(plain(500, std::string("internal error: ") + e.what()));
+            }
+        });
     } else if (request.path == "/probe") {
         probe(request, respond);
     } else if (request.path == "/") {

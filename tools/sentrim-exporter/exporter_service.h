@@ -1,15 +1,18 @@
 // What sentrim-exporter answers: /metrics (the local board, its error events and the exporter
 // itself), /probe?target=HOST:PORT (a remote board through its monitoring server) and a small
-// page at / that links both. Failures are logged to standard error. /metrics is answered on the
-// calling thread; a probe answers later, from the prober's threads.
+// page at / that links both. Failures are logged to standard error. The local board is read on a
+// long-lived worker thread of its own, so that a board that does not answer holds up nothing but
+// /metrics; probes are answered from the prober's threads.
 #pragma once
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "error_event_counts.h"
 #include "http_server.h"
 #include "remote_prober.h"
+#include "serial_worker.h"
 
 namespace sentrim::exporter {
 
@@ -27,18 +30,23 @@ class ExporterService {
     // Ends the error-event subscription.
     ~ExporterService();
 
-    // Answers `request` through `respond`, once: before returning, except for a probe that
-    // was started.
+    // Answers `request` through `respond`, once: before returning, or later from another
+    // thread for /metrics and for a probe that was started.
     void handle(const HttpRequest& request, const HttpResponder& respond);
 
-  private:
+    // The /metrics page, read on the calling thread; concurrent calls take turns.
     HttpResponse metrics();
+
+  private:
     void probe(const HttpRequest& request, const HttpResponder& respond);
 
     ServiceOptions options_;
     ErrorEventCounts events_;
     std::mutex localReadings_;  // local scrapes take turns
     RemoteProber prober_;
+    // Local scrapes are read on it: long-lived, as the libraries' first requests on a new thread
+    // cost several times what later ones do. Ended first, before the subscription.
+    std::optional<SerialWorker> localWorker_{std::in_place};
 };
 
 }  // namespace sentrim::exporter
