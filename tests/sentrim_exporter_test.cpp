@@ -286,7 +286,7 @@ TEST_F(SentrimExporter, AProbeHeldUpHoldsUpNoOtherRequest) {
 }
 
 // A local board that does not answer holds up /metrics alone: the other requests are answered
-// meanwhile, and the scrape is once the board answers again.
+// meanwhile, and the scrape is answered once the board answers again.
 TEST_F(SentrimExporter, ALocalBoardThatDoesNotAnswerHoldsUpOnlyMetrics) {
     startExporter({"--no-error-events"});
     ASSERT_EQ(::kill(sim_.pid(), SIGSTOP), 0);
