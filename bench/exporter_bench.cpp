@@ -102,9 +102,8 @@ void MetricsPageInProcess(benchmark::State& state) {
     sentrim::exporter::ServiceOptions options;
     options.errorEvents = false;
     sentrim::exporter::ExporterService service(options);
-    const sentrim::exporter::HttpRequest request{"GET", "/metrics", {}, {}};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(service.handle(request));
+        benchmark::DoNotOptimize(service.metrics());
     }
 }
 BENCHMARK(MetricsPageInProcess)->UseRealTime();

@@ -2,10 +2,13 @@
 // libraries read, failed readings are left out and counted, error events are counted, and
 // /probe reads a board through sentrimd on loopback, bounded in time.
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 #include <set>
 
 #include "exporter_fixture.h"
@@ -27,6 +30,43 @@ std::string number(double value) {
 }
 
 class SentrimExporter : public ExporterBoard {};
+
+// A loopback listener that never answers: the kernel accepts a probe's connection, and the
+// probe's session then waits for answers that never come.
+class SilentListener {
+  public:
+    SilentListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd_, 4) == 0) {
+            port_ = boundPort(fd_);
+        }
+    }
+    ~SilentListener() { close(); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    uint16_t port() const { return port_; }
+    // True once a connection waits to be accepted (within `limit`).
+    bool connectionWaiting(std::chrono::milliseconds limit) const {
+        pollfd waiting{fd_, POLLIN, 0};
+        return ::poll(&waiting, 1, static_cast<int>(limit.count())) == 1;
+    }
+    // Stops listening: the connections waiting are reset.
+    void close() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
 
 TEST_F(SentrimExporter, MetricsHoldWhatTheLibrariesRead) {
     command("disk add 2 Say \"hi\" \\ there");
@@ -188,17 +228,14 @@ TEST_F(SentrimExporter, ProbeReadsARemoteBoardThroughSentrimd) {
 TEST_F(SentrimExporter, AProbeThatCannotReadItsBoardAnswersDown) {
     // A port nobody listens on, and one whose listener never answers (the session's requests
     // would wait 15 s each): both end in time, the second at the probe's deadline.
-    int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const uint16_t closedPort = boundPort(closed);
-    ::close(closed);
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    const uint16_t silentPort = boundPort(silent);
+    uint16_t closedPort = 0;
+    {
+        const SilentListener closed;
+        closedPort = closed.port();
+    }
+    SilentListener silent;
+    const uint16_t silentPort = silent.port();
+    ASSERT_NE(silentPort, 0);
     startSentrimd();
     startExporter({"--probe-timeout", "0.5"});
 
@@ -221,8 +258,65 @@ TEST_F(SentrimExporter, AProbeThatCannotReadItsBoardAnswersDown) {
         // The board behind sentrimd is read right after: the probe given up on is over.
         EXPECT_EQ(scrape(probeTarget(sentrimdPort_)).at("sentrim_up"), "1") << c.port;
     }
-    ::close(silent);
+    silent.close();
     EXPECT_FALSE(exporter_->readUntil("failed after").empty());
+}
+
+// A probe waiting for a board that does not answer holds up none of the other requests: they are
+// answered while it waits, and it still answers when its session fails.
+TEST_F(SentrimExporter, AProbeHeldUpHoldsUpNoOtherRequest) {
+    SilentListener silent;
+    ASSERT_NE(silent.port(), 0);
+    startSentrimd();
+    startExporter({"--probe-timeout", "60"});
+    auto held = std::async(std::launch::async, [&] { return get(probeTarget(silent.port())); });
+    ASSERT_TRUE(silent.connectionWaiting(std::chrono::seconds(5)));
+
+    EXPECT_EQ(scrape().at("sentrim_up"), "1");
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_EQ(get("/probe?target=").status, 400);
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    silent.close();  // its session fails at once
+    const HttpReply reply = held.get();
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(expositionSamples(reply.body).at("sentrim_up"), "0");
+    // The probe after it has its turn.
+    EXPECT_EQ(scrape(probeTarget(sentrimdPort_)).at("sentrim_up"), "1");
+}
+
+// A local board that does not answer holds up /metrics alone: the other requests are answered
+// meanwhile, and the scrape is answered once the board answers again.
+TEST_F(SentrimExporter, ALocalBoardThatDoesNotAnswerHoldsUpOnlyMetrics) {
+    startExporter({"--no-error-events"});
+    ASSERT_EQ(::kill(sim_.pid(), SIGSTOP), 0);
+    auto held = std::async(std::launch::async, [&] { return get("/metrics"); });
+    // The scrape cannot end while the board is stopped; given time, it has reached the exporter.
+    const bool heldUp =
+        held.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout;
+    const int index = httpGet(exporterPort_, "/", {}, "GET", std::chrono::seconds(3)).status;
+    const int refused =
+        httpGet(exporterPort_, "/probe?target=", {}, "GET", std::chrono::seconds(3)).status;
+    ASSERT_EQ(::kill(sim_.pid(), SIGCONT), 0);
+    EXPECT_TRUE(heldUp);
+    EXPECT_EQ(index, 200);
+    EXPECT_EQ(refused, 400);
+    const HttpReply reply = held.get();
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(expositionSamples(reply.body).at("sentrim_up"), "1");
+}
+
+// SIGTERM while a probe waits for a board that does not answer: the exporter ends at once and
+// cleanly, the waiting request's connection closed without an answer.
+TEST_F(SentrimExporter, StoppingWhileAProbeIsHeldUpEndsCleanly) {
+    SilentListener silent;
+    ASSERT_NE(silent.port(), 0);
+    startExporter({"--probe-timeout", "60"});
+    auto held = std::async(std::launch::async, [&] { return get(probeTarget(silent.port())); });
+    ASSERT_TRUE(silent.connectionWaiting(std::chrono::seconds(5)));
+
+    EXPECT_TRUE(exporter_->stopWithin(std::chrono::seconds(5)));
+    EXPECT_EQ(held.get().status, 0);
 }
 
 TEST_F(SentrimExporter, RequestsItDoesNotServeAreRefused) {

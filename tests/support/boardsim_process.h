@@ -34,6 +34,8 @@ class BoardsimProcess {
 
     const std::string& root() const { return root_; }
     bool running() const { return pid_ > 0; }
+    // The simulator's process id (-1 when it is not running).
+    pid_t pid() const { return pid_; }
 
     // A new connection to the simulator's control socket.
     std::unique_ptr<boardsim::ControlClient> control() const;

@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "stop_child_process.h"
+
 namespace sentrim::testing {
 
 namespace {
@@ -87,6 +89,15 @@ int RunningProgram::stop() {
         ::kill(pid_, SIGTERM);
     }
     return wait();
+}
+
+bool RunningProgram::stopWithin(std::chrono::milliseconds grace) {
+    if (pid_ <= 0) {
+        return false;
+    }
+    const bool stopped = stopChildProcess(pid_, grace);
+    pid_ = -1;
+    return stopped;
 }
 
 }  // namespace sentrim::testing

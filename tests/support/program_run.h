@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ class RunningProgram {
 
     // Sends SIGTERM and returns the exit status as wait() does.
     int stop();
+    // Sends SIGTERM; true when the program ended within `grace` with exit status 0. One that
+    // has not ended by then is killed.
+    bool stopWithin(std::chrono::milliseconds grace);
 
     // The program's process id (-1 when it could not be started or has been waited for).
     pid_t pid() const { return pid_; }

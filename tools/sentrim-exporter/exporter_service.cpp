@@ -64,28 +64,34 @@ ExporterService::ExporterService(ServiceOptions options) : options_(options) {
 }
 
 ExporterService::~ExporterService() {
+    localWorker_.reset();  // the scrapes still queued run first: they may subscribe again
     events_.unsubscribe();
 }
 
-HttpResponse ExporterService::handle(const HttpRequest& request) {
+void ExporterService::handle(const HttpRequest& request, const HttpResponder& respond) {
     if (request.method != "GET" && request.method != "HEAD") {
-        return plain(405, "only GET and HEAD are served\n");
+        respond(plain(405, "only GET and HEAD are served\n"));
+    } else if (request.path == "/metrics") {
+        localWorker_->post([this, respond] {
+            try {
+                respond(metrics());
+            } catch (const std::exception& e) {
+                respond(plain(500, std::string("internal error: ") + e.what()));
+            }
+        });
+    } else if (request.path == "/probe") {
+        probe(request, respond);
+    } else if (request.path == "/") {
+        respond({200, "text/html; charset=utf-8", kIndexPage});
+    } else {
+        respond(plain(404, "not found; the pages are /metrics and /probe?target=HOST:PORT\n"));
     }
-    if (request.path == "/metrics") {
-        return metrics();
-    }
-    if (request.path == "/probe") {
-        return probe(request);
-    }
-    if (request.path == "/") {
-        return {200, "text/html; charset=utf-8", kIndexPage};
-    }
-    return plain(404, "not found; the pages are /metrics and /probe?target=HOST:PORT\n");
 }
 
 HttpResponse ExporterService::metrics() {
     ExpositionPage page;
-    localWorker_.run([&] {
+    {
+        std::lock_guard lock(localReadings_);
         const Clock::time_point start = Clock::now();
         const BoardSnapshot snapshot = readLocalBoard();
         const double seconds = secondsSince(start);
@@ -96,21 +102,23 @@ HttpResponse ExporterService::metrics() {
         if (options_.errorEvents) {
             events_.addMetrics(page);
         }
-    });
+    }
     addExporterInfo(page);
     return {200, kExpositionContentType, page.text()};
 }
 
-HttpResponse ExporterService::probe(const HttpRequest& request) {
+void ExporterService::probe(const HttpRequest& request, const HttpResponder& respond) {
     const auto text = request.query.find("target");
     if (text == request.query.end()) {
-        return plain(400, "the target is missing: /probe?target=HOST:PORT\n");
+        respond(plain(400, "the target is missing: /probe?target=HOST:PORT\n"));
+        return;
     }
     const std::optional<ProbeTarget> target = parseProbeTarget(text->second);
     if (!target) {
-        return plain(400, "not a target: '" + text->second +
-                              "'; give HOST:PORT (an IPv4 address or a host name, port 1 to "
-                              "65535)\n");
+        respond(plain(400, "not a target: '" + text->second +
+                               "'; give HOST:PORT (an IPv4 address or a host name, port 1 to "
+                               "65535)\n"));
+        return;
     }
     std::chrono::milliseconds timeout = options_.probeTimeout;
     if (const auto prometheus = scrapeTimeout(request)) {
@@ -118,15 +126,17 @@ HttpResponse ExporterService::probe(const HttpRequest& request) {
             timeout, std::max(*prometheus - kScrapeTimeoutMargin, std::chrono::milliseconds(100)));
     }
     const Clock::time_point start = Clock::now();
-    const ProbeOutcome outcome = prober_.probe(*target, start + timeout);
-    const double seconds = secondsSince(start);
-    if (!outcome.failure.empty()) {
-        std::fprintf(stderr, "sentrim-exporter: probe of %s:%d failed after %.3f s: %s\n",
-                     target->host.c_str(), target->port, seconds, outcome.failure.c_str());
-    }
-    ExpositionPage page;
-    addBoardMetrics(page, outcome.snapshot, seconds);
-    return {200, kExpositionContentType, page.text()};
+    prober_.probe(
+        *target, start + timeout, [respond, target = *target, start](ProbeOutcome outcome) {
+            const double seconds = secondsSince(start);
+            if (!outcome.failure.empty()) {
+                std::fprintf(stderr, "sentrim-exporter: probe of %s:%d failed after %.3f s: %s\n",
+                             target.host.c_str(), target.port, seconds, outcome.failure.c_str());
+            }
+            ExpositionPage page;
+            addBoardMetrics(page, outcome.snapshot, seconds);
+            respond({200, kExpositionContentType, page.text()});
+        });
 }
 
 }  // namespace sentrim::exporter

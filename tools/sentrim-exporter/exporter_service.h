@@ -1,9 +1,13 @@
 // What sentrim-exporter answers: /metrics (the local board, its error events and the exporter
 // itself), /probe?target=HOST:PORT (a remote board through its monitoring server) and a small
-// page at / that links both. Failures are logged to standard error.
+// page at / that links both. Failures are logged to standard error. The local board is read on a
+// long-lived worker thread of its own, so that a board that does not answer holds up nothing but
+// /metrics; probes are answered from the prober's threads.
 #pragma once
 
 #include <chrono>
+#include <mutex>
+#include <optional>
 
 #include "error_event_counts.h"
 #include "http_server.h"
@@ -26,16 +30,23 @@ class ExporterService {
     // Ends the error-event subscription.
     ~ExporterService();
 
-    HttpResponse handle(const HttpRequest& request);
+    // Answers `request` through `respond`, once: before returning, or later from another
+    // thread for /metrics and for a probe that was started.
+    void handle(const HttpRequest& request, const HttpResponder& respond);
+
+    // The /metrics page, read on the calling thread; concurrent calls take turns.
+    HttpResponse metrics();
 
   private:
-    HttpResponse metrics();
-    HttpResponse probe(const HttpRequest& request);
+    void probe(const HttpRequest& request, const HttpResponder& respond);
 
     ServiceOptions options_;
     ErrorEventCounts events_;
-    SerialWorker localWorker_;  // local scrapes take turns on it
+    std::mutex localReadings_;  // local scrapes take turns
     RemoteProber prober_;
+    // Local scrapes are read on it: long-lived, as the libraries' first requests on a new thread
+    // cost several times what later ones do. Ended first, before the subscription.
+    std::optional<SerialWorker> localWorker_{std::in_place};
 };
 
 }  // namespace sentrim::exporter

@@ -3,8 +3,12 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace sentrim::exporter {
 
@@ -12,6 +16,30 @@ namespace {
 
 constexpr unsigned kConnectionLimit = 64;
 constexpr unsigned kIdleSeconds = 30;
+
+// One request and its answer. A request not answered by the time the handler returns has its
+// connection suspended (it is left out of the polling, so the thread serves the others) until
+// the answer comes.
+struct Exchange {
+    MHD_Connection* connection = nullptr;
+    bool answered = false;               // an answer came, or the server stopped waiting
+    std::optional<HttpResponse> answer;  // given, not yet queued
+    bool suspended = false;
+    bool dropped = false;  // the server stopped before the answer came: the connection is closed
+};
+
+}  // namespace
+
+struct HttpServer::Shared {
+    HttpHandler handler;
+    std::mutex mutex;  // guards the exchanges and what follows
+    bool stopping = false;
+    std::vector<std::shared_ptr<Exchange>> suspended;
+};
+
+namespace {
+
+using Shared = HttpServer::Shared;
 
 MHD_Result collect(void* target, MHD_ValueKind, const char* key, const char* value) {
     if (key != nullptr) {
@@ -31,26 +59,14 @@ MHD_Result collectHeader(void* target, MHD_ValueKind kind, const char* key, cons
     return collect(target, kind, name.c_str(), value);
 }
 
-MHD_Result answer(void* self, MHD_Connection* connection, const char* url, const char* method,
-                  const char*, const char*, size_t* uploadSize, void**) {
-    if (*uploadSize != 0) {
-        *uploadSize = 0;  // a body is not read
-        return MHD_YES;
-    }
-    HttpRequest request;
-    request.method = method;
-    request.path = url;
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &request.query);
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
-    HttpResponse response;
-    try {
-        response = (*static_cast<HttpHandler*>(self))(request);
-    } catch (const std::exception& e) {
-        response = {500, "text/plain; charset=utf-8", std::string("internal error: ") + e.what()};
-    }
-    MHD_Response* reply = MHD_create_response_from_buffer(
-        response.body.size(), response.body.data(), MHD_RESPMEM_MUST_COPY);
+// Queues `response` on `connection`, its body handed over rather than copied.
+MHD_Result queue(MHD_Connection* connection, HttpResponse response) {
+    auto* body = new std::string(std::move(response.body));
+    MHD_Response* reply = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* text) { delete static_cast<std::string*>(text); },
+        body);
     if (reply == nullptr) {
+        delete body;
         return MHD_NO;
     }
     MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.contentType.c_str());
@@ -62,13 +78,100 @@ MHD_Result answer(void* self, MHD_Connection* connection, const char* url, const
     return queued;
 }
 
+// Gives `exchange` its answer once; a connection suspended for it is taken up again.
+void deliver(Shared& shared, Exchange& exchange, HttpResponse response) {
+    std::lock_guard lock(shared.mutex);
+    if (exchange.answered) {
+        return;  // answered already, or the server stopped
+    }
+    exchange.answered = true;
+    exchange.answer = std::move(response);
+    if (exchange.suspended) {
+        exchange.suspended = false;
+        std::erase_if(shared.suspended, [&](const auto& e) { return e.get() == &exchange; });
+        MHD_resume_connection(exchange.connection);
+    }
+}
+
+HttpRequest readRequest(MHD_Connection* connection, const char* url, const char* method) {
+    HttpRequest request;
+    request.method = method;
+    request.path = url;
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &request.query);
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
+    return request;
+}
+
+// The first call for a request: hands it to the handler, then queues its answer or suspends the
+// connection until the answer comes.
+MHD_Result begin(const std::shared_ptr<Shared>& shared, MHD_Connection* connection,
+                 const std::shared_ptr<Exchange>& exchange, const HttpRequest& request) {
+    try {
+        shared->handler(request, [shared, exchange](HttpResponse response) {
+            deliver(*shared, *exchange, std::move(response));
+        });
+    } catch (const std::exception& e) {
+        deliver(*shared, *exchange,
+                {500, "text/plain; charset=utf-8", std::string("internal error: ") + e.what()});
+    }
+    std::optional<HttpResponse> ready;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (!exchange->answer) {
+            if (shared->stopping) {
+                exchange->answered = true;  // nothing would take the connection up again
+                return MHD_NO;
+            }
+            MHD_suspend_connection(connection);
+            exchange->suspended = true;
+            shared->suspended.push_back(exchange);
+            return MHD_YES;
+        }
+        ready.swap(exchange->answer);
+    }
+    return queue(connection, std::move(*ready));
+}
+
+// `context` is the server's own handle on the shared part, which the responders copy.
+MHD_Result answer(void* context, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char*, size_t* uploadSize, void** requestContext) {
+    const auto& shared = *static_cast<const std::shared_ptr<Shared>*>(context);
+    if (*requestContext == nullptr) {
+        auto exchange = std::make_shared<Exchange>();
+        exchange->connection = connection;
+        *requestContext = new std::shared_ptr<Exchange>(exchange);
+        return begin(shared, connection, exchange, readRequest(connection, url, method));
+    }
+    if (*uploadSize != 0) {
+        *uploadSize = 0;  // a body is not read
+        return MHD_YES;
+    }
+    Exchange& exchange = **static_cast<std::shared_ptr<Exchange>*>(*requestContext);
+    std::optional<HttpResponse> ready;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (!exchange.answer) {
+            return exchange.dropped ? MHD_NO : MHD_YES;
+        }
+        ready.swap(exchange.answer);
+    }
+    return queue(connection, std::move(*ready));
+}
+
+void completed(void*, MHD_Connection*, void** requestContext, MHD_RequestTerminationCode) {
+    delete static_cast<std::shared_ptr<Exchange>*>(*requestContext);
+    *requestContext = nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<HttpServer> HttpServer::start(const std::string& address, uint16_t port,
                                               HttpHandler handler, std::string& error) {
-    std::unique_ptr<HttpServer> server(new HttpServer(std::move(handler)));
-    unsigned flags = MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD |
-                     MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG;
+    auto shared = std::make_shared<Shared>();
+    shared->handler = std::move(handler);
+    std::unique_ptr<HttpServer> server(new HttpServer(std::move(shared)));
+    unsigned flags = MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME |
+                     MHD_USE_ERROR_LOG;
     sockaddr_in v4{};
     sockaddr_in6 v6{};
     const sockaddr* bind = nullptr;
@@ -88,7 +191,8 @@ std::unique_ptr<HttpServer> HttpServer::start(const std::string& address, uint16
         return nullptr;
     }
     const auto startDaemon = [&](unsigned withFlags) {
-        return MHD_start_daemon(withFlags, port, nullptr, nullptr, answer, &server->handler_,
+        return MHD_start_daemon(withFlags, port, nullptr, nullptr, answer, &server->shared_,
+                                MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr,
                                 MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
                                 MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
                                 bind ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, bind, MHD_OPTION_END);
@@ -107,9 +211,23 @@ std::unique_ptr<HttpServer> HttpServer::start(const std::string& address, uint16
 }
 
 HttpServer::~HttpServer() {
-    if (daemon_ != nullptr) {
-        MHD_stop_daemon(daemon_);
+    if (daemon_ == nullptr) {
+        return;
     }
+    {
+        // The daemon must not stop with connections suspended: they are taken up again without
+        // an answer (and closed), and answers that come later are dropped.
+        std::lock_guard lock(shared_->mutex);
+        shared_->stopping = true;
+        for (const auto& exchange : shared_->suspended) {
+            exchange->answered = true;
+            exchange->dropped = true;
+            exchange->suspended = false;
+            MHD_resume_connection(exchange->connection);
+        }
+        shared_->suspended.clear();
+    }
+    MHD_stop_daemon(daemon_);
 }
 
 uint16_t HttpServer::port() const {

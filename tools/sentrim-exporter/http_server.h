@@ -1,6 +1,8 @@
-// The exporter's HTTP server, over libmicrohttpd: a thread per connection (a probe may wait for
-// its turn), a bounded number of connections, idle connections closed. Requests are handed to
-// one handler as plain values.
+// The exporter's HTTP server, over libmicrohttpd: one long-lived thread polls every connection
+// (epoll where the machine has it) and calls the handler on it, a bounded number of connections,
+// idle connections closed. Requests are handed to one handler as plain values; the handler
+// answers at once, or later from another thread (a probe waiting for its turn), while the
+// other connections go on being served.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,13 @@ struct HttpResponse {
     std::string body;
 };
 
-using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+// Answers one request. Call it once, from any thread, before or after the handler returns; an
+// answer given after the server stopped is dropped.
+using HttpResponder = std::function<void(HttpResponse)>;
+
+// Called on the server's thread, one request at a time: it must answer quickly (before it
+// returns) or hand the responder to work that answers later.
+using HttpHandler = std::function<void(const HttpRequest&, HttpResponder)>;
 
 class HttpServer {
   public:
@@ -34,17 +42,22 @@ class HttpServer {
     // the machine has IPv6) at `port` (0: a free one). Null with `error` set when it cannot.
     static std::unique_ptr<HttpServer> start(const std::string& address, uint16_t port,
                                              HttpHandler handler, std::string& error);
-    // Stops listening and waits for the connections' threads.
+    // Stops listening, closes the connections still waiting for their answers and ends the
+    // server's thread.
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     uint16_t port() const;
 
-  private:
-    explicit HttpServer(HttpHandler handler) : handler_(std::move(handler)) {}
+    // What the server's thread and the responders share; outlives the server while answers are
+    // still outstanding.
+    struct Shared;
 
-    HttpHandler handler_;
+  private:
+    explicit HttpServer(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    std::shared_ptr<Shared> shared_;
     MHD_Daemon* daemon_ = nullptr;
 };
 

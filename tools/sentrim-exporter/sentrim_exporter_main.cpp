@@ -76,9 +76,8 @@ int main(int argc, char** argv) {
     std::string error;
     const auto server = sentrim::exporter::HttpServer::start(
         address, static_cast<uint16_t>(port),
-        [&service](const sentrim::exporter::HttpRequest& request) {
-            return service.handle(request);
-        },
+        [&service](const sentrim::exporter::HttpRequest& request,
+                   sentrim::exporter::HttpResponder respond) { service.handle(request, respond); },
         error);
     if (!server) {
         std::fprintf(stderr, "sentrim-exporter: %s\n", error.c_str());

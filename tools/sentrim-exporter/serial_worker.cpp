@@ -1,7 +1,5 @@
 #include "serial_worker.h"
 
-#include <exception>
-
 namespace sentrim::exporter {
 
 SerialWorker::SerialWorker() : thread_([this] { work(); }) {}
@@ -21,28 +19,6 @@ void SerialWorker::post(std::function<void()> task) {
         tasks_.push_back(std::move(task));
     }
     queued_.notify_all();
-}
-
-void SerialWorker::run(const std::function<void()>& task) {
-    std::mutex doneMutex;
-    std::condition_variable finished;
-    bool done = false;
-    std::exception_ptr failure;
-    post([&] {
-        try {
-            task();
-        } catch (...) {
-            failure = std::current_exception();  // handed to the caller, never ends the worker
-        }
-        std::lock_guard lock(doneMutex);
-        done = true;
-        finished.notify_all();
-    });
-    std::unique_lock lock(doneMutex);
-    finished.wait(lock, [&] { return done; });
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
 }
 
 void SerialWorker::work() {

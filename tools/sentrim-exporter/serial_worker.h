@@ -1,6 +1,6 @@
-// One long-lived thread that runs tasks one after another, in the order they were posted. The
-// board's readings are taken on it rather than on each HTTP connection's own thread: the first
-// requests a thread makes through the libraries cost several times what later ones do.
+// One long-lived thread that runs tasks one after another, in the order they were posted. Long-
+// lived, because the first requests a thread makes through the libraries cost several times what
+// later ones do.
 #pragma once
 
 #include <condition_variable>
@@ -21,8 +21,6 @@ class SerialWorker {
 
     // Queues `task` and returns at once; `task` must not throw.
     void post(std::function<void()> task);
-    // Queues `task` and returns once it has run; an exception it throws is thrown here.
-    void run(const std::function<void()>& task);
 
   private:
     void work();
