@@ -1,5 +1,6 @@
-// The PhysicalDriveN device entry: the simulated driver of drive N (disk_driver.h), present while
-// the board has a disk in that slot. The disks are not non-volatile memory: nothing is kept.
+// The PhysicalDriveN device entry: the driver of drive N (disk_driver.h), present while the board
+// has a disk in that slot, the machine's own (Board::hostDisks) or a simulated one. The disks are
+// not non-volatile memory: nothing is kept.
 #pragma once
 
 #include "device_entry.h"
@@ -12,7 +13,8 @@ class DiskDevice : public DeviceEntry {
 
     std::string name() const override { return "PhysicalDrive" + std::to_string(drive_); }
     bool present(const SimulatorState& state) const override {
-        return state.board.disks.at(drive_).has_value();
+        return state.board.hostDisks.at(drive_) != nullptr ||
+               state.board.disks.at(drive_).has_value();
     }
     std::optional<DriverReply> dispatch(SimulatorState& state, DeviceRequest& request,
                                         const PendingRequest& pending) override;

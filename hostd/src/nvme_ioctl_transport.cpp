@@ -1,0 +1,36 @@
+#include "nvme_ioctl_transport.h"
+
+#include <linux/nvme_ioctl.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdint>
+
+namespace sentrim::hostd {
+
+NvmeOutcome NvmeIoctlTransport::run(const NvmeAdminCommand& command, std::span<uint8_t> data) {
+    NvmeOutcome outcome;
+    if (data.size() != command.dataLength()) {
+        outcome.error = EINVAL;
+        return outcome;
+    }
+    nvme_admin_cmd request{};
+    request.opcode = command.opcode();
+    request.nsid = command.namespaceId();
+    request.addr = reinterpret_cast<uintptr_t>(data.data());
+    request.data_len = command.dataLength();
+    request.cdw10 = command.cdw10();
+    request.timeout_ms = static_cast<uint32_t>(timeout_.count());
+    int result = 0;
+    do {
+        result = ::ioctl(device_.get(), NVME_IOCTL_ADMIN_CMD, &request);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        outcome.error = errno;
+    } else {
+        outcome.status = static_cast<uint32_t>(result);  // the controller's status field
+    }
+    return outcome;
+}
+
+}  // namespace sentrim::hostd
