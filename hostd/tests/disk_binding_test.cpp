@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "device_listing.h"
 #include "fake_disk_transports.h"
 #include "host_config.h"
 #include "host_disks.h"
@@ -149,6 +150,23 @@ TEST(DiskBinding, DisksThatAnswerTakeTheSlotsInOrderWithoutGaps) {
     EXPECT_EQ(disks.skipped[1].disk.name, "sas");
     EXPECT_EQ(disks.skipped[1].reason, "does not answer IDENTIFY");
     EXPECT_EQ(disks.skipped[2].disk.name, "g");
+}
+
+TEST(DiskBinding, TheListingShowsEachSlotAndEachSkippedDisk) {
+    const std::vector<DiskCandidate> candidates = {{"a", "/dev/sda", DiskKind::kAta, 0},
+                                                   {"sas", "/dev/sdb", DiskKind::kAta, 0}};
+    const HostDisks disks = bindDisks(candidates, fakeDisk);
+    const HwmonSensors sensors{SensorMapping{}};
+    ListingFacts facts;
+    facts.sensors = &sensors;
+    facts.disks = &disks;
+    facts.disksFrom = "found";
+    const std::string listing = deviceListing(facts);
+    EXPECT_NE(listing.find("Disks (found):\n"
+                           "  PhysicalDrive0  /dev/sda ATA \"MODEL a\"\n"
+                           "  skipped /dev/sdb ATA: does not answer IDENTIFY\n"),
+              std::string::npos)
+        << listing;
 }
 
 TEST(MachineDisk, OnlyBlockOrCharacterDevicesAreOpened) {
