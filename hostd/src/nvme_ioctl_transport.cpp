@@ -1,10 +1,11 @@
 #include "nvme_ioctl_transport.h"
 
 #include <linux/nvme_ioctl.h>
-#include <sys/ioctl.h>
 
 #include <cerrno>
 #include <cstdint>
+
+#include "device_ioctl.h"
 
 namespace sentrim::hostd {
 
@@ -21,10 +22,7 @@ NvmeOutcome NvmeIoctlTransport::run(const NvmeAdminCommand& command, std::span<u
     request.data_len = command.dataLength();
     request.cdw10 = command.cdw10();
     request.timeout_ms = static_cast<uint32_t>(timeout_.count());
-    int result = 0;
-    do {
-        result = ::ioctl(device_.get(), NVME_IOCTL_ADMIN_CMD, &request);
-    } while (result < 0 && errno == EINTR);
+    const int result = uninterruptedIoctl(device_.get(), NVME_IOCTL_ADMIN_CMD, &request);
     if (result < 0) {
         outcome.error = errno;
     } else {

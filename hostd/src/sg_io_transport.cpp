@@ -1,10 +1,11 @@
 #include "sg_io_transport.h"
 
 #include <scsi/sg.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "device_ioctl.h"
 
 namespace sentrim::hostd {
 
@@ -25,10 +26,7 @@ PassThroughOutcome SgIoTransport::run(const AtaPassThroughCommand& command,
     header.timeout = static_cast<unsigned int>(timeout_.count());
 
     PassThroughOutcome outcome;
-    int result = 0;
-    do {
-        result = ::ioctl(device_.get(), SG_IO, &header);
-    } while (result < 0 && errno == EINTR);
+    const int result = uninterruptedIoctl(device_.get(), SG_IO, &header);
     if (result < 0) {
         outcome.error = errno;
         return outcome;

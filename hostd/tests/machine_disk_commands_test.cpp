@@ -13,6 +13,7 @@
 #include "nvme_disk_source.h"
 #include "sata_disk_source.h"
 #include "sentrim/platform/byte_order.h"
+#include "smart_command_block.h"
 
 namespace sentrim::hostd {
 namespace {
@@ -23,19 +24,11 @@ using Cdb = AtaPassThroughCommand::Bytes;
 constexpr Cdb kIdentifyCdb = {0x85, 0x08, 0x0E, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0xEC, 0};
 constexpr Cdb kSmartReadCdb = {0x85, 0x08, 0x0E, 0, 0xD0, 0, 1, 0, 0, 0, 0x4F, 0, 0xC2, 0, 0xB0, 0};
 
-// The library's 32-byte command input for drive 0 (disk_driver.h).
+// The library's 32-byte command input for drive 0.
 std::vector<uint8_t> commandInput(uint32_t bufferSize, uint8_t features, uint8_t cylinderLow,
                                   uint8_t cylinderHigh, uint8_t command) {
-    std::vector<uint8_t> input(32, 0);
-    platform::storeLe32(input.data(), bufferSize);
-    input[4] = features;
-    input[5] = 1;
-    input[6] = 1;
-    input[7] = cylinderLow;
-    input[8] = cylinderHigh;
-    input[9] = 0xA0;
-    input[10] = command;
-    return input;
+    return sentrim::testing::smartCommandBlock(0, bufferSize, features, cylinderLow, cylinderHigh,
+                                               command);
 }
 
 struct DriveRequest {
