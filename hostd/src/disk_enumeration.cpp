@@ -140,4 +140,16 @@ DiskCandidate configuredDisk(const std::string& path, const std::string& sysfsRo
     return disk;
 }
 
+std::vector<DiskCandidate> chosenDisks(const std::optional<std::vector<std::string>>& configured,
+                                       const std::string& sysfsRoot) {
+    if (!configured) {
+        return findDisks(sysfsRoot);
+    }
+    std::vector<DiskCandidate> disks;
+    for (const std::string& path : *configured) {
+        disks.push_back(configuredDisk(path, sysfsRoot));
+    }
+    return disks;
+}
+
 }  // namespace sentrim::hostd

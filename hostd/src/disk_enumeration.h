@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ bool kernelNameBefore(const std::string& a, const std::string& b);
 // The whole disks under `sysfsRoot`/block, in the order above, each opened from `deviceRoot`.
 std::vector<DiskCandidate> findDisks(const std::string& sysfsRoot,
                                      const std::string& deviceRoot = "/dev");
+
+// The disks to serve: the configuration's list in its order when there is one (`configured`),
+// else the whole disks found under `sysfsRoot`/block.
+std::vector<DiskCandidate> chosenDisks(const std::optional<std::vector<std::string>>& configured,
+                                       const std::string& sysfsRoot);
 
 // A disk the configuration names by its path (such as /dev/disk/by-id/...): the kind and size come
 // from the device it resolves to ("nvme*" is NVMe, anything else ATA).

@@ -113,17 +113,9 @@ bool makePrivateDirectory(const std::string& path) {
 
 // The disks the configuration names, else the whole disks found in sysfs, bound to their slots.
 HostDisks machineDisks(const Arguments& arguments, const HostConfig& config, std::string& from) {
-    std::vector<DiskCandidate> candidates;
-    if (config.disks) {
-        from = "from the configuration";
-        for (const std::string& path : *config.disks) {
-            candidates.push_back(configuredDisk(path, arguments.sysfsRoot));
-        }
-    } else {
-        from = "found under " + arguments.sysfsRoot + "/block";
-        candidates = findDisks(arguments.sysfsRoot);
-    }
-    return bindDisks(candidates, openMachineDisk);
+    from =
+        config.disks ? "from the configuration" : "found under " + arguments.sysfsRoot + "/block";
+    return bindDisks(chosenDisks(config.disks, arguments.sysfsRoot), openMachineDisk);
 }
 
 void report(boardsim::BoardSimulator& board) {

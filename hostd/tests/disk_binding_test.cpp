@@ -100,6 +100,20 @@ TEST_F(DiskEnumeration, AConfiguredPathTakesTheKindAndSizeOfWhatItResolvesTo) {
     EXPECT_EQ(sata.sectors, 0u);
 }
 
+TEST_F(DiskEnumeration, AConfiguredListReplacesWhatSysfsShowsAndKeepsItsOrder) {
+    block("sda", "size", "100");
+    block("nvme0n1", "size", "200");
+    EXPECT_EQ(names(chosenDisks(std::nullopt, root_)),
+              (std::vector<std::string>{"sda", "nvme0n1"}));
+    const std::vector<DiskCandidate> configured =
+        chosenDisks(std::vector<std::string>{"/nonexistent/nvme0n1", "/nonexistent/sdq"}, root_);
+    EXPECT_EQ(names(configured), (std::vector<std::string>{"nvme0n1", "sdq"}));
+    EXPECT_EQ(configured[0].kind, DiskKind::kNvme);
+    EXPECT_EQ(configured[0].sectors, 200u);
+    EXPECT_EQ(configured[1].devicePath, "/nonexistent/sdq");
+    EXPECT_TRUE(chosenDisks(std::vector<std::string>{}, root_).empty());
+}
+
 TEST(DiskConfiguration, ListsDevicePathsAndRejectsAnythingElse) {
     HostConfig config;
     std::string error;
