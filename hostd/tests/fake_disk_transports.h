@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ class RecordingPassThrough : public PassThroughTransport {
   public:
     PassThroughOutcome run(const AtaPassThroughCommand& command,
                            std::span<uint8_t, kPassThroughSectorSize> sector) override {
+        if (hold) {
+            hold();
+        }
         sent->push_back(command.bytes());
         PassThroughReply reply;
         if (!queued.empty()) {
@@ -122,6 +126,8 @@ class RecordingPassThrough : public PassThroughTransport {
     PassThroughReply identify;
     PassThroughReply smart;
     std::deque<PassThroughReply> queued;
+    // Called before each command is answered (a disk that takes its time); empty: none.
+    std::function<void()> hold;
 };
 
 // A successful reply carrying `data` whole.

@@ -2,8 +2,12 @@
 // behind recording fake transports, read through libkbio's disk calls and the programs' disk list.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
 
 #include "board_simulator.h"
 #include "disk_list.h"
@@ -73,6 +77,7 @@ class MachineDisksEndToEnd : public ::testing::Test {
     void TearDown() override {
         board_.reset();
         ::unsetenv("SENTRIM_ROOT");
+        ::unsetenv("SENTRIM_KBIO_REQUEST_TIMEOUT_MS");
     }
 
     sentrim::testing::TemporaryDirectory directory_{"hwd-disks-e2e"};
@@ -127,6 +132,40 @@ TEST_F(MachineDisksEndToEnd, ADiskThatStopsAnsweringFailsItsReadings) {
     std::vector<uint8_t> identify(6 * 512);
     EXPECT_EQ(KBIO_EnumHdd(&count, identify.data()), 1);
     EXPECT_EQ(count, 1) << "drive 0 is skipped, drive 1 still listed";
+}
+
+// A disk that is slow to answer holds up its own drive only: the driver and the other drives
+// answer meanwhile.
+TEST_F(MachineDisksEndToEnd, ASlowDiskDoesNotHoldUpTheOtherDevices) {
+    // Requests that wait for the busy disk miss this deadline; the disk is held for longer.
+    ::setenv("SENTRIM_KBIO_REQUEST_TIMEOUT_MS", "5000", 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+    sata_->hold = [&] {
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    };
+    auto slow = std::async(std::launch::async, [] {
+        SmartAttributeEntry entry{};
+        return KBIO_GetSmartAttribute(0, 194, &entry);
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+    }
+    EXPECT_EQ(KBIO_DumpCmosData(0x0A), 0x26) << "the driver answers while drive 0 is busy";
+    SmartAttributeEntry entry{};
+    EXPECT_EQ(KBIO_GetSmartAttribute(1, 194, &entry), 1) << "so does drive 1";
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(slow.get(), 1);
 }
 
 }  // namespace
