@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,13 +96,36 @@ inline std::vector<uint8_t> fixedSense(uint8_t key, uint8_t asc, uint8_t ascq,
     return sense;
 }
 
+// What a fake disk was sent, readable from the test's thread while a drive's worker adds to it.
+template <typename Command>
+class CommandLog {
+  public:
+    void add(const Command& command) {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(command);
+    }
+    std::vector<Command> all() const {
+        std::lock_guard lock(mutex_);
+        return commands_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        commands_.clear();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Command> commands_;
+};
+
 struct PassThroughReply {
     PassThroughOutcome outcome;
     std::vector<uint8_t> data;  // copied into the sector, at most its size
 };
 
 // Records the command blocks; answers IDENTIFY and SMART READ DATA with the replies set for their
-// command byte (byte 14), the next queued one first when any is queued.
+// command byte (byte 14). Set the replies directly
+// before the disk is in use, with answerWith() while a drive's worker may be using it.
 class RecordingPassThrough : public PassThroughTransport {
   public:
     PassThroughOutcome run(const AtaPassThroughCommand& command,
@@ -109,25 +133,31 @@ class RecordingPassThrough : public PassThroughTransport {
         if (hold) {
             hold();
         }
-        sent->push_back(command.bytes());
+        sent->add(command.bytes());
         PassThroughReply reply;
-        if (!queued.empty()) {
-            reply = queued.front();
-            queued.pop_front();
-        } else {
+        {
+            std::lock_guard lock(mutex_);
             reply = command.bytes()[14] == 0xEC ? identify : smart;
         }
         std::copy_n(reply.data.begin(), std::min(reply.data.size(), sector.size()), sector.begin());
         return reply.outcome;
     }
 
-    std::shared_ptr<std::vector<AtaPassThroughCommand::Bytes>> sent =
-        std::make_shared<std::vector<AtaPassThroughCommand::Bytes>>();
+    // Replaces the reply to IDENTIFY (command 0xEC) or to SMART READ DATA (any other).
+    void answerWith(uint8_t command, const PassThroughReply& reply) {
+        std::lock_guard lock(mutex_);
+        (command == 0xEC ? identify : smart) = reply;
+    }
+
+    std::shared_ptr<CommandLog<AtaPassThroughCommand::Bytes>> sent =
+        std::make_shared<CommandLog<AtaPassThroughCommand::Bytes>>();
     PassThroughReply identify;
     PassThroughReply smart;
-    std::deque<PassThroughReply> queued;
     // Called before each command is answered (a disk that takes its time); empty: none.
     std::function<void()> hold;
+
+  private:
+    std::mutex mutex_;
 };
 
 // A successful reply carrying `data` whole.
@@ -153,8 +183,8 @@ struct SentAdminCommand {
 class RecordingNvme : public NvmeTransport {
   public:
     NvmeOutcome run(const NvmeAdminCommand& command, std::span<uint8_t> data) override {
-        sent->push_back({command.opcode(), command.namespaceId(), command.cdw10(),
-                         command.dataLength(), data.size()});
+        sent->add({command.opcode(), command.namespaceId(), command.cdw10(), command.dataLength(),
+                   data.size()});
         if (!outcome.succeeded()) {
             return outcome;
         }
@@ -163,8 +193,8 @@ class RecordingNvme : public NvmeTransport {
         return outcome;
     }
 
-    std::shared_ptr<std::vector<SentAdminCommand>> sent =
-        std::make_shared<std::vector<SentAdminCommand>>();
+    std::shared_ptr<CommandLog<SentAdminCommand>> sent =
+        std::make_shared<CommandLog<SentAdminCommand>>();
     std::vector<uint8_t> identifyPage;
     std::vector<uint8_t> healthLog;
     NvmeOutcome outcome;

@@ -73,7 +73,7 @@ TEST_P(SataDriveRequests, SendOnlyTheirReadsAndAnswerWithTheDisksSectors) {
     SataDiskSource disk(std::move(transport));
 
     const boardsim::DriverReply reply = send(disk, row.request);
-    EXPECT_EQ(*sent, row.sent);
+    EXPECT_EQ(sent->all(), row.sent);
     ASSERT_EQ(reply.status, row.status);
     if (row.status == 0 && row.request.code != SMART_GET_VERSION) {
         ASSERT_EQ(reply.output.size(), 16 + row.data.size());
@@ -241,7 +241,7 @@ TEST(NvmeDrive, IdentifyIsAnAtaSectorWithTheControllersStrings) {
     boardsim::AtaSector copy{};
     std::copy(sector.begin(), sector.end(), copy.begin());
     EXPECT_TRUE(boardsim::sectorChecksumHolds(copy));
-    EXPECT_EQ(*sent, (std::vector<SentAdminCommand>{{0x06, 0, 1, 4096, 4096}}));
+    EXPECT_EQ(sent->all(), (std::vector<SentAdminCommand>{{0x06, 0, 1, 4096, 4096}}));
 }
 
 struct TemperatureCase {
@@ -267,7 +267,8 @@ TEST_P(NvmeTemperature, IsAttribute194InCelsius) {
     EXPECT_EQ(entry[4], GetParam().value);
     EXPECT_EQ(entry[5], GetParam().raw);
     EXPECT_EQ(entry[12], 0) << "one attribute only";
-    EXPECT_EQ(*sent, (std::vector<SentAdminCommand>{{0x02, 0xFFFFFFFF, 0x007F0002, 512, 512}}));
+    EXPECT_EQ(sent->all(),
+              (std::vector<SentAdminCommand>{{0x02, 0xFFFFFFFF, 0x007F0002, 512, 512}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kelvin, NvmeTemperature,

@@ -83,8 +83,8 @@ class MachineDisksEndToEnd : public ::testing::Test {
     sentrim::testing::TemporaryDirectory directory_{"hwd-disks-e2e"};
     std::string root_;
     RecordingPassThrough* sata_ = nullptr;
-    std::shared_ptr<std::vector<Cdb>> sataSent_;
-    std::shared_ptr<std::vector<SentAdminCommand>> nvmeSent_;
+    std::shared_ptr<CommandLog<Cdb>> sataSent_;
+    std::shared_ptr<CommandLog<SentAdminCommand>> nvmeSent_;
     std::unique_ptr<boardsim::BoardSimulator> board_;
 };
 
@@ -100,8 +100,8 @@ TEST_F(MachineDisksEndToEnd, TheProgramsListBothDisksAndReadTheirTemperatures) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].model, "TAVREN TD2000X");
     EXPECT_EQ(listed[1].model, "ORBISK NV-2000");
-    EXPECT_EQ(*sataSent_, std::vector<Cdb>{kIdentifyCdb});
-    EXPECT_EQ(*nvmeSent_, (std::vector<SentAdminCommand>{{0x06, 0, 1, 4096, 4096}}));
+    EXPECT_EQ(sataSent_->all(), std::vector<Cdb>{kIdentifyCdb});
+    EXPECT_EQ(nvmeSent_->all(), (std::vector<SentAdminCommand>{{0x06, 0, 1, 4096, 4096}}));
 
     sataSent_->clear();
     nvmeSent_->clear();
@@ -110,13 +110,13 @@ TEST_F(MachineDisksEndToEnd, TheProgramsListBothDisksAndReadTheirTemperatures) {
     EXPECT_EQ(entry.bytes[0], 194);
     EXPECT_EQ(entry.bytes[5], 41);
     // The library's SMART ENABLE OPERATIONS is answered from IDENTIFY: no other command is sent.
-    EXPECT_EQ(*sataSent_, (std::vector<Cdb>{kIdentifyCdb, kSmartReadCdb}));
+    EXPECT_EQ(sataSent_->all(), (std::vector<Cdb>{kIdentifyCdb, kSmartReadCdb}));
 
     ASSERT_EQ(KBIO_GetSmartAttribute(1, 194, &entry), 1);
     EXPECT_EQ(entry.bytes[5], 37);
     EXPECT_EQ(KBIO_GetSmartAttribute(1, 9, &entry), 0) << "NVMe disks have attribute 194 only";
-    EXPECT_EQ(nvmeSent_->front(), (SentAdminCommand{0x06, 0, 1, 4096, 4096}));
-    EXPECT_EQ(nvmeSent_->at(1), (SentAdminCommand{0x02, 0xFFFFFFFF, 0x007F0002, 512, 512}));
+    EXPECT_EQ(nvmeSent_->all().front(), (SentAdminCommand{0x06, 0, 1, 4096, 4096}));
+    EXPECT_EQ(nvmeSent_->all().at(1), (SentAdminCommand{0x02, 0xFFFFFFFF, 0x007F0002, 512, 512}));
 }
 
 TEST_F(MachineDisksEndToEnd, ADiskThatStopsAnsweringFailsItsReadings) {
@@ -124,10 +124,10 @@ TEST_F(MachineDisksEndToEnd, ADiskThatStopsAnsweringFailsItsReadings) {
     failed.outcome.status = 2;
     failed.outcome.driverStatus = 0x08;
     failed.outcome.sense = descriptorSense(0xB, 0x00, 0x00, 0x04, 0x51);
-    sata_->smart = failed;
+    sata_->answerWith(0xB0, failed);
     SmartAttributeEntry entry{};
     EXPECT_EQ(KBIO_GetSmartAttribute(0, 194, &entry), 0);
-    sata_->identify = failed;
+    sata_->answerWith(0xEC, failed);
     int32_t count = -1;
     std::vector<uint8_t> identify(6 * 512);
     EXPECT_EQ(KBIO_EnumHdd(&count, identify.data()), 1);
