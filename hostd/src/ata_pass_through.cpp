@@ -55,6 +55,12 @@ constexpr size_t kDescriptorStatusByte = 13;
 // and count registers.
 constexpr size_t kFixedInformationStatusByte = 4;
 
+// No error, or one the disk recovered from.
+bool senseKeyFine(uint8_t keyByte) {
+    const uint8_t key = keyByte & 0x0F;
+    return key == kSenseNone || key == kSenseRecovered;
+}
+
 bool ataStatusFine(uint8_t status) {
     return (status & (kAtaStatusError | kAtaStatusDeviceFault)) == 0;
 }
@@ -63,11 +69,7 @@ bool ataStatusFine(uint8_t status) {
 // ATA status return descriptor when there is one. Nothing is read past the bytes received or past
 // the additional length the data gives.
 bool descriptorSenseFine(const std::vector<uint8_t>& sense) {
-    if (sense.size() < 8) {
-        return false;
-    }
-    const uint8_t key = sense[1] & 0x0F;
-    if (key != kSenseNone && key != kSenseRecovered) {
+    if (sense.size() < 8 || !senseKeyFine(sense[1])) {
         return false;
     }
     const size_t end = std::min(sense.size(), size_t{8} + sense[7]);
@@ -79,18 +81,14 @@ bool descriptorSenseFine(const std::vector<uint8_t>& sense) {
         }
         at += length;
     }
-    // Without the ATA registers the key alone tells: no error, or one the disk recovered from.
+    // Without the ATA registers the key alone tells.
     return true;
 }
 
 // Checks fixed-format sense (response codes 0x70/0x71); with ASC/ASCQ 00h/1Dh the information
 // bytes carry the ATA error and status registers.
 bool fixedSenseFine(const std::vector<uint8_t>& sense) {
-    if (sense.size() < 3) {
-        return false;
-    }
-    const uint8_t key = sense[2] & 0x0F;
-    if (key != kSenseNone && key != kSenseRecovered) {
+    if (sense.size() < 3 || !senseKeyFine(sense[2])) {
         return false;
     }
     if (sense.size() >= 14 && sense[12] == 0x00 && sense[13] == kAscPassThroughInformation) {
