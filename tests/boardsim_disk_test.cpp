@@ -13,36 +13,22 @@
 #include "sentrim/platform/byte_order.h"
 #include "sentrim/platform/device_connection.h"
 #include "simulated_board_fixture.h"
+#include "smart_command_block.h"
 
 namespace {
 
 namespace platform = sentrim::platform;
 using sentrim::testing::SimulatedBoard;
+using sentrim::testing::smartCommandBlock;
 
 constexpr uint32_t kSectorReply = 528;
 
-// A SMART command block for drive `drive`.
-std::vector<uint8_t> commandBlock(unsigned drive, uint32_t bufferSize, uint8_t features,
-                                  uint8_t cylinderLow, uint8_t cylinderHigh, uint8_t command) {
-    std::vector<uint8_t> block(32, 0);
-    platform::storeLe32(block.data(), bufferSize);
-    block[4] = features;
-    block[5] = 1;
-    block[6] = 1;
-    block[7] = cylinderLow;
-    block[8] = cylinderHigh;
-    block[9] = drive % 2 == 0 ? 0xA0 : 0xB0;
-    block[10] = command;
-    block[12] = static_cast<uint8_t>(drive);
-    return block;
-}
-
 std::vector<uint8_t> identifyBlock(unsigned drive) {
-    return commandBlock(drive, 512, 0, 0, 0, 0xEC);
+    return smartCommandBlock(drive, 512, 0, 0, 0, 0xEC);
 }
 
 std::vector<uint8_t> readAttributesBlock(unsigned drive) {
-    return commandBlock(drive, 512, 0xD0, 0x4F, 0xC2, 0xB0);
+    return smartCommandBlock(drive, 512, 0xD0, 0x4F, 0xC2, 0xB0);
 }
 
 struct Answer {

@@ -32,6 +32,28 @@ void pad(std::string& text, size_t width) {
     }
 }
 
+const char* kindText(DiskKind kind) {
+    return kind == DiskKind::kNvme ? "NVMe" : "ATA";
+}
+
+std::string diskListing(const HostDisks& disks, const std::string& from) {
+    std::string out = "Disks (" + from + "):\n";
+    if (disks.bound.empty()) {
+        out += "  none: no PhysicalDrive device is served\n";
+    }
+    for (const BoundDisk& bound : disks.bound) {
+        std::string line = "  PhysicalDrive" + std::to_string(bound.slot);
+        pad(line, 18);
+        out += line + bound.disk.devicePath + " " + kindText(bound.disk.kind) + " \"" +
+               bound.model + "\"\n";
+    }
+    for (const SkippedDisk& skipped : disks.skipped) {
+        out += "  skipped " + skipped.disk.devicePath + " " + kindText(skipped.disk.kind) + ": " +
+               skipped.reason + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string deviceListing(const ListingFacts& facts) {
@@ -73,6 +95,9 @@ std::string deviceListing(const ListingFacts& facts) {
     }
     for (const std::string& problem : facts.problems) {
         out += "  configuration: " + problem + "\n";
+    }
+    if (facts.disks != nullptr) {
+        out += diskListing(*facts.disks, facts.disksFrom);
     }
     out += "Clock: " + facts.rtcPath +
            (facts.rtcReadable ? " (read only)\n" : " cannot be read: the system clock stands in\n");

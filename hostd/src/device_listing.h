@@ -1,10 +1,12 @@
 // What `sentrim-hwd --list` prints: the sensor chips found, how each board reading is mapped
-// (with its value now), the clock, the PCI functions and the kernel's error sources.
+// (with its value now), the disks and their drive slots, the clock, the PCI functions and the
+// kernel's error sources.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "host_disks.h"
 #include "hwmon_sensors.h"
 #include "hwmon_tree.h"
 
@@ -15,6 +17,8 @@ struct ListingFacts {
     std::vector<HwmonChip> chips;
     const HwmonSensors* sensors = nullptr;
     std::vector<std::string> problems;  // configuration choices that found no channel
+    const HostDisks* disks = nullptr;
+    std::string disksFrom;  // where the disks were found, for the heading
     std::string rtcPath;
     bool rtcReadable = false;
     size_t pciFunctions = 0;

@@ -72,6 +72,21 @@ bool parseAllow(const json& allow, Permissions& permissions, std::string& error)
     return true;
 }
 
+bool parseDisks(const json& value, std::vector<std::string>& disks, std::string& error) {
+    if (!value.is_array()) {
+        error = "disks: a list of device paths";
+        return false;
+    }
+    for (const json& path : value) {
+        if (!path.is_string() || path.get<std::string>().rfind('/', 0) != 0) {
+            error = "disks: every entry must be an absolute device path";
+            return false;
+        }
+        disks.push_back(path.get<std::string>());
+    }
+    return true;
+}
+
 }  // namespace
 
 bool parseHostConfig(const std::string& text, HostConfig& config, std::string& error) {
@@ -94,6 +109,10 @@ bool parseHostConfig(const std::string& text, HostConfig& config, std::string& e
             }
         } else if (key == "allow") {
             if (!parseAllow(value, parsed.permissions, error)) {
+                return false;
+            }
+        } else if (key == "disks") {
+            if (!parseDisks(value, parsed.disks.emplace(), error)) {
                 return false;
             }
         } else if (key == "socket-group" && value.is_string()) {

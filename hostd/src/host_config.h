@@ -10,6 +10,9 @@
 //       "port-writes": false, "cmos-writes": false, "power-off": false,
 //       "power-management": false, "physical-memory-writes": false
 //     },
+//     "disks": ["/dev/disk/by-id/ata-...", "/dev/nvme0n1"],
+//                                        the disks for PhysicalDrive0-5 in this order, in place of
+//                                        the ones found in sysfs ([]: no disk is served)
 //     "socket-group": "sentrim",         the device sockets' group (members may use them)
 //     "state-directory": "/var/lib/sentrim-hwd"
 //   }
@@ -37,6 +40,8 @@ struct HostConfig {
     Permissions permissions;
     std::string socketGroup;
     std::optional<std::string> stateDirectory;
+    // Absolute device paths; empty: the disks found in sysfs.
+    std::optional<std::vector<std::string>> disks;
 };
 
 // False with `error` set for text that is not a valid configuration.

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/rtc.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
+
+#include "device_ioctl.h"
 
 namespace sentrim::hostd {
 
@@ -16,7 +17,7 @@ RtcReader deviceRtcReader(std::string devicePath) {
             return std::nullopt;
         }
         rtc_time time{};
-        const int result = ::ioctl(fd, RTC_RD_TIME, &time);
+        const int result = uninterruptedIoctl(fd, RTC_RD_TIME, &time);
         ::close(fd);
         if (result != 0) {
             return std::nullopt;

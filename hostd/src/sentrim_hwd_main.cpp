@@ -1,6 +1,6 @@
 // sentrim-hwd: serves the board's devices from this machine's own hardware until SIGINT or
-// SIGTERM: hwmon sensors, the real-time clock, the PCI functions, and the firmware (thresholds,
-// alarms, error log) kept in software under a state directory.
+// SIGTERM: hwmon sensors, the disks, the real-time clock, the PCI functions, and the firmware
+// (thresholds, alarms, error log) kept in software under a state directory.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +15,7 @@
 #include "daemon_setup.h"
 #include "device_listing.h"
 #include "host_config.h"
+#include "host_disks.h"
 #include "hwmon_sensors.h"
 #include "kernel_error_watch.h"
 #include "real_time_clock.h"
@@ -32,8 +33,9 @@ constexpr const char* kDefaultConfig = "/etc/sentrim/sentrim-hwd.json";
 
 constexpr const char* kDescription =
     "Serves the board's devices from this machine's hardware: the driver socket DIR/dev/KBIODD\n"
-    "answers with the hwmon sensors, the real-time clock and the PCI functions, and keeps the\n"
-    "firmware's thresholds, alarms and error log in software under the state directory.";
+    "answers with the hwmon sensors, the real-time clock and the PCI functions, DIR/dev/\n"
+    "PhysicalDrive0-5 with the SATA and NVMe disks (read only), and the firmware's thresholds,\n"
+    "alarms and error log are kept in software under the state directory.";
 
 constexpr const char* kFooter =
     "Requests that would change the machine are refused unless the configuration allows them.\n"
@@ -109,6 +111,13 @@ bool makePrivateDirectory(const std::string& path) {
     return sentrim::platform::makeDirectories(path) && ::chmod(path.c_str(), 0700) == 0;
 }
 
+// The disks the configuration names, else the whole disks found in sysfs, bound to their slots.
+HostDisks machineDisks(const Arguments& arguments, const HostConfig& config, std::string& from) {
+    from =
+        config.disks ? "from the configuration" : "found under " + arguments.sysfsRoot + "/block";
+    return bindDisks(chosenDisks(config.disks, arguments.sysfsRoot), openMachineDisk);
+}
+
 void report(boardsim::BoardSimulator& board) {
     boardsim::reportWarning(board, "sentrim-hwd");
 }
@@ -131,12 +140,16 @@ int main(int argc, char** argv) {
     KernelErrorWatch kernelErrors(arguments->sysfsRoot, sensors);
     boardsim::PciBus pci = readSysfsPci(arguments->sysfsRoot);
     const RtcReader rtc = deviceRtcReader(arguments->rtc);
+    std::string disksFrom;
+    HostDisks disks = machineDisks(*arguments, config, disksFrom);
 
     if (arguments->list) {
         ListingFacts facts{.sysfsRoot = arguments->sysfsRoot,
                            .chips = chips,
                            .sensors = &sensors,
                            .problems = problems,
+                           .disks = &disks,
+                           .disksFrom = disksFrom,
                            .rtcPath = arguments->rtc,
                            .rtcReadable = rtc().has_value(),
                            .pciFunctions = pci.functions().size(),
@@ -147,6 +160,14 @@ int main(int argc, char** argv) {
     }
     for (const std::string& problem : problems) {
         std::fprintf(stderr, "sentrim-hwd: configuration: %s\n", problem.c_str());
+    }
+    for (const SkippedDisk& skipped : disks.skipped) {
+        std::fprintf(stderr, "sentrim-hwd: disk %s not served: %s\n",
+                     skipped.disk.devicePath.c_str(), skipped.reason.c_str());
+    }
+    for (const BoundDisk& bound : disks.bound) {
+        std::fprintf(stderr, "sentrim-hwd: PhysicalDrive%u is %s \"%s\"\n", bound.slot,
+                     bound.disk.devicePath.c_str(), bound.model.c_str());
     }
     if (chips.empty()) {
         std::fprintf(stderr,
@@ -182,6 +203,7 @@ int main(int argc, char** argv) {
     options.sources.realTimeClock = realTimeClock(rtc);
     options.sources.pci = std::move(pci);
     options.sources.simulatedDisks = false;
+    options.sources.disks = std::move(disks.slots);
     options.controlChannel = false;
     options.watchdog = false;
     options.screen = [permissions = config.permissions](const std::string& device,

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "ata_disk.h"
@@ -14,6 +15,7 @@
 #include "board_power.h"
 #include "board_watchdog.h"
 #include "cmos.h"
+#include "disk_source.h"
 #include "driver_areas.h"
 #include "firmware_segment.h"
 #include "pci_bus.h"
@@ -39,6 +41,9 @@ struct BoardSources {
     std::optional<PciBus> pci;
     // Whether the simulated drives are attached (at start and by attachDefaultDisks()).
     bool simulatedDisks = true;
+    // The machine's own disks by drive slot; an empty slot has none. A slot with both a disk here
+    // and a simulated one answers from this one.
+    std::array<std::shared_ptr<DiskSource>, kDriveSlots> disks;
 };
 
 struct Board {
@@ -53,6 +58,7 @@ struct Board {
           sensors(boardScenario),
           readings(sources.sensors != nullptr ? *sources.sensors : sensors),
           watchdog(clock),
+          hostDisks(std::move(sources.disks)),
           simulatedDisks_(sources.simulatedDisks),
           advancedTo_(clock.now()) {
         attachDefaultDisks();
@@ -117,6 +123,8 @@ struct Board {
     BoardAlarmWatch alarmWatch{clock, readings, firmware, cmos, errorEvents};
     // Physical drives 0 to 5; empty where no disk is attached.
     std::array<std::optional<AtaDisk>, kDriveSlots> disks;
+    // The machine's own disks (BoardSources::disks); they stay for the board's life.
+    const std::array<std::shared_ptr<DiskSource>, kDriveSlots> hostDisks;
 
   private:
     const bool simulatedDisks_;

@@ -16,7 +16,8 @@ BoardSimulator::BoardSimulator(SimulatorOptions options)
     kbio_ = kbio.get();
     addDevice(std::move(kbio));
     for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
-        addDevice(std::make_unique<DiskDevice>(drive));
+        addDevice(std::make_unique<DiskDevice>(
+            drive, [this](std::function<void()> task) { loop_.post(std::move(task)); }));
     }
     if (options_.watchdog) {
         addDevice(std::make_unique<DuziDevice>());

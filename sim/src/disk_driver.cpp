@@ -5,6 +5,7 @@
 
 #include "kbio_api.h"
 #include "sentrim/platform/byte_order.h"
+#include "simulated_disk_source.h"
 
 namespace boardsim {
 
@@ -96,7 +97,12 @@ DriverReply commandReply(std::span<const uint8_t> data) {
     return reply;
 }
 
-DriverReply version(const AtaDisk& disk, unsigned drive, uint32_t outputCapacity) {
+// A sector the disk handed out, or the failure of a disk that did not answer.
+DriverReply sectorReply(const std::optional<AtaSector>& sector) {
+    return sector ? commandReply(*sector) : DriverReply::failure(kStatusRefused);
+}
+
+DriverReply version(const DiskSource& disk, unsigned drive, uint32_t outputCapacity) {
     if (outputCapacity < kDriveVersionSize) {
         return DriverReply::failure(kStatusOutputTooSmall);
     }
@@ -112,7 +118,7 @@ DriverReply version(const AtaDisk& disk, unsigned drive, uint32_t outputCapacity
     return reply;
 }
 
-DriverReply driveCommand(const AtaDisk& disk, unsigned drive, uint32_t code,
+DriverReply driveCommand(DiskSource& disk, unsigned drive, uint32_t code,
                          std::span<const uint8_t> input, uint32_t outputCapacity) {
     const std::optional<DiskCommand> command = decodeCommand(code, input, drive);
     if (!command) {
@@ -124,14 +130,11 @@ DriverReply driveCommand(const AtaDisk& disk, unsigned drive, uint32_t code,
     }
     switch (*command) {
         case DiskCommand::kIdentify:
-            if (!disk.answersIdentify()) {
-                return DriverReply::failure(kStatusRefused);
-            }
-            return commandReply(disk.identifySector());
+            return sectorReply(disk.identifySector());
         case DiskCommand::kEnableSmart:
-            return commandReply({});
+            return disk.enableSmart() ? commandReply({}) : DriverReply::failure(kStatusRefused);
         case DiskCommand::kReadAttributes:
-            return commandReply(disk.smartSector());
+            return sectorReply(disk.smartSector());
     }
     return DriverReply::failure(kStatusBadInput);
 }
@@ -139,6 +142,12 @@ DriverReply driveCommand(const AtaDisk& disk, unsigned drive, uint32_t code,
 }  // namespace
 
 DriverReply handleDiskRequest(const AtaDisk& disk, unsigned drive, uint32_t code,
+                              std::span<const uint8_t> input, uint32_t outputCapacity) {
+    SimulatedDiskSource source(disk);
+    return handleDiskRequest(source, drive, code, input, outputCapacity);
+}
+
+DriverReply handleDiskRequest(DiskSource& disk, unsigned drive, uint32_t code,
                               std::span<const uint8_t> input, uint32_t outputCapacity) {
     switch (code) {
         case SMART_GET_VERSION:

@@ -1,7 +1,8 @@
-// The simulated driver of one physical drive: decodes one SMART request and answers it from the
-// disk. It checks everything a disk and its driver would: the request code, the input and
-// output sizes, the buffer size, every task-file register, the drive number and the drive/head
-// byte of the drive it serves, and that the reserved bytes are zero.
+// The driver of one physical drive: decodes one SMART request and answers it from the drive's
+// source (disk_source.h), a simulated disk or a machine's own. It checks everything a disk and its
+// driver would: the request code, the input and output sizes, the buffer size, every task-file
+// register, the drive number and the drive/head byte of the drive it serves, and that the reserved
+// bytes are zero.
 //
 // Requests (all little-endian):
 //   SMART_GET_VERSION          input ignored; 24 bytes out: version 1, revision 1, reserved 0,
@@ -22,7 +23,8 @@
 //
 // Failures: EINVAL for a short input or a command block that is none of the three (under either
 // request code), EMSGSIZE for an output capacity below the answer, ENOTTY for an unknown code,
-// EIO when the disk does not answer IDENTIFY or the driver refuses the version request.
+// EIO when the disk does not answer IDENTIFY or SMART READ DATA, refuses SMART ENABLE
+// OPERATIONS, or the driver refuses the version request.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,7 @@
 #include <span>
 
 #include "ata_disk.h"
+#include "disk_source.h"
 #include "driver_reply.h"
 
 namespace boardsim {
@@ -44,7 +47,10 @@ inline constexpr uint8_t driveHeadFor(unsigned drive) {
     return drive % 2 == 0 ? 0xA0 : 0xB0;
 }
 
-// Answers one request to drive `drive` (0-5), whose disk is `disk`.
+// Answers one request to drive `drive` (0-5), whose answers come from `disk`.
+DriverReply handleDiskRequest(DiskSource& disk, unsigned drive, uint32_t code,
+                              std::span<const uint8_t> input, uint32_t outputCapacity);
+// The same for a simulated disk.
 DriverReply handleDiskRequest(const AtaDisk& disk, unsigned drive, uint32_t code,
                               std::span<const uint8_t> input, uint32_t outputCapacity);
 

@@ -39,6 +39,10 @@ bool EventLoop::start(std::string& error) {
     }
     stopRequested_ = false;
     stopping_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        accepting_ = true;
+    }
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -50,6 +54,7 @@ void EventLoop::stop() {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
+        accepting_ = false;
     }
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -80,6 +85,17 @@ void EventLoop::call(const std::function<void()>& task) {
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
     // The loop runs every posted task before it ends, so this wait always ends.
     done_.wait(lock, [&] { return finished; });
+}
+
+void EventLoop::post(std::function<void()> task) {
+    // Under the lock, so that stop() cannot close the wake-up descriptor meanwhile.
+    std::lock_guard lock(mutex_);
+    if (!accepting_) {
+        return;
+    }
+    posted_.push_back(std::move(task));
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 EventLoop::WatchId EventLoop::watch(int fd, uint32_t events, Handler handler) {

@@ -42,6 +42,10 @@ class EventLoop {
     // Blocks until it has run.
     void call(const std::function<void()>& task);
 
+    // Hands `task` to the loop thread without waiting for it; any thread. A task handed over
+    // after stop() has begun is dropped (what it would answer is gone with the loop).
+    void post(std::function<void()> task);
+
     // Loop thread only. Watches `fd` for `events` (EPOLLIN, EPOLLOUT); 0 when epoll refuses.
     WatchId watch(int fd, uint32_t events, Handler handler);
     void modify(WatchId id, uint32_t events);
@@ -68,6 +72,7 @@ class EventLoop {
     std::condition_variable done_;
     std::deque<std::function<void()>> posted_;
     bool stopRequested_ = false;
+    bool accepting_ = false;  // whether post() hands tasks over; under mutex_
 };
 
 }  // namespace boardsim
