@@ -157,7 +157,8 @@ TEST_F(MachineDisksEndToEnd, ASlowDiskDoesNotHoldUpTheOtherDevices) {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
     }
-    EXPECT_EQ(KBIO_DumpCmosData(0x0A), 0x26) << "the driver answers while drive 0 is busy";
+    // Register A, without the update-in-progress bit that the clock sets around each second.
+    EXPECT_EQ(KBIO_DumpCmosData(0x0A) & 0x7F, 0x26) << "the driver answers while drive 0 is busy";
     SmartAttributeEntry entry{};
     EXPECT_EQ(KBIO_GetSmartAttribute(1, 194, &entry), 1) << "so does drive 1";
     {

@@ -17,20 +17,21 @@ namespace {
 constexpr unsigned kConnectionLimit = 64;
 constexpr unsigned kIdleSeconds = 30;
 
-// One request and its answer. A request not answered by the time the handler returns has its
-// connection suspended (it is left out of the polling, so the thread serves the others) until
-// the answer comes.
-struct Exchange {
-    MHD_Connection* connection = nullptr;
-    bool answered = false;               // an answer came, or the server stopped waiting
-    std::optional<HttpResponse> answer;  // given, not yet queued
-    bool suspended = false;
-    bool dropped = false;  // the server stopped before the answer came: the connection is closed
-};
-
 }  // namespace
 
 struct HttpServer::Shared {
+    // One request and its answer. A request not answered by the time the handler returns has its
+    // connection suspended (it is left out of the polling, so the thread serves the others) until
+    // the answer comes.
+    struct Exchange {
+        MHD_Connection* connection = nullptr;
+        bool answered = false;               // an answer came, or the server stopped waiting
+        std::optional<HttpResponse> answer;  // given, not yet queued
+        bool suspended = false;
+        // The server stopped before the answer came: the connection is closed.
+        bool dropped = false;
+    };
+
     HttpHandler handler;
     std::mutex mutex;  // guards the exchanges and what follows
     bool stopping = false;
@@ -40,6 +41,7 @@ struct HttpServer::Shared {
 namespace {
 
 using Shared = HttpServer::Shared;
+using Exchange = Shared::Exchange;
 
 MHD_Result collect(void* target, MHD_ValueKind, const char* key, const char* value) {
     if (key != nullptr) {
