@@ -204,6 +204,7 @@ int main(int argc, char** argv) {
     options.sources.pci = std::move(pci);
     options.sources.simulatedDisks = false;
     options.sources.disks = std::move(disks.slots);
+    options.sources.firmware = boardsim::FreshFirmware::kMachine;
     options.controlChannel = false;
     options.watchdog = false;
     options.screen = [permissions = config.permissions](const std::string& device,

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "parameter_fields.h"
+
 namespace boardsim {
 
 namespace {
@@ -157,9 +159,14 @@ void BoardFirmware::forceStatus(uint32_t function, uint32_t status, bool once) {
     }
 }
 
+ParameterRecord BoardFirmware::freshParameters(FreshFirmware fresh) {
+    return fresh == FreshFirmware::kSimulatedBoard ? defaultParameterRecord()
+                                                   : withEveryCheckOff(defaultParameterRecord());
+}
+
 void BoardFirmware::reset() {
     flash.reset();
-    parameters = defaultParameterRecord();
+    parameters = freshParameters(fresh_);
     powerOn.reset();
     forced_.clear();
 }

@@ -48,6 +48,11 @@ enum class FirmwareStatus : uint32_t {
     kBadTable = 0x87,         // a power-on table without its signature or end mark
 };
 
+// What a fresh firmware holds: the simulated board's past events and limits that are checked, or,
+// on a machine whose sensors are real, an empty error log and every limit check off, so that
+// nothing is raised before limits that fit the machine are set.
+enum class FreshFirmware { kSimulatedBoard, kMachine };
+
 class BoardFirmware {
   public:
     static constexpr uint32_t kParameterRead = 0x11800100;
@@ -59,7 +64,11 @@ class BoardFirmware {
     static constexpr uint32_t kPowerOnWrite = 2;
     static constexpr uint32_t kPowerOnClass = 0x1180;
 
-    explicit BoardFirmware(const FirmwareSegment& segment) : flash(segment) {}
+    explicit BoardFirmware(const FirmwareSegment& segment,
+                           FreshFirmware fresh = FreshFirmware::kSimulatedBoard)
+        : flash(segment, fresh == FreshFirmware::kSimulatedBoard),
+          parameters(freshParameters(fresh)),
+          fresh_(fresh) {}
 
     // Runs the function that `words[0]` names at `entry`; answers the words with word 7 the
     // status (the other words as given).
@@ -75,10 +84,12 @@ class BoardFirmware {
     void reset();
 
     FirmwareFlash flash;
-    ParameterRecord parameters = defaultParameterRecord();
+    ParameterRecord parameters;
     PowerOnTable powerOn;
 
   private:
+    static ParameterRecord freshParameters(FreshFirmware fresh);
+
     struct Forced {
         uint32_t status = 0;
         bool once = false;
@@ -87,6 +98,7 @@ class BoardFirmware {
     uint32_t runPowerOn(const Bios32Words& words, DriverAreas& areas);
 
     std::map<uint32_t, Forced> forced_;
+    FreshFirmware fresh_;
 };
 
 }  // namespace boardsim

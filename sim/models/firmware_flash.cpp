@@ -49,7 +49,7 @@ std::span<const uint8_t> FirmwareFlash::defaultBlock(uint32_t block) const {
     if (block == kBootBlock) {
         return segment_->bytes();
     }
-    return block == kErrorLogBlock ? freshErrorLogBlock() : erasedBlock();
+    return block == kErrorLogBlock && pastEvents_ ? freshErrorLogBlock() : erasedBlock();
 }
 
 FirmwareFlash::Write FirmwareFlash::write(uint32_t block,

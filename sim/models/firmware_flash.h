@@ -3,7 +3,8 @@
 // board's flash does; every other block starts erased (all 0xFF). A pure model: no I/O.
 //
 // The error log (block 11) is a run of 16-byte records, in the one format of
-// readings/error_log_records.h; a fresh board's log holds a few events of its past.
+// readings/error_log_records.h; a fresh board's log holds a few events of its past (a machine's
+// starts empty).
 #pragma once
 
 #include <array>
@@ -25,8 +26,10 @@ class FirmwareFlash {
 
     enum class Write { kDone, kNoSuchBlock, kProtected };
 
-    // The boot block shows `segment`, which must outlive the flash.
-    explicit FirmwareFlash(const FirmwareSegment& segment) : segment_(&segment) {}
+    // The boot block shows `segment`, which must outlive the flash. `pastEvents`: whether a fresh
+    // error log holds the few events of the simulated board's past, or is erased.
+    explicit FirmwareFlash(const FirmwareSegment& segment, bool pastEvents = true)
+        : segment_(&segment), pastEvents_(pastEvents) {}
 
     static bool validBlock(uint32_t block) { return block < kBlockCount; }
     // The block's bytes; empty for a block that does not exist.
@@ -51,6 +54,7 @@ class FirmwareFlash {
     // erased for the others. A board is built for every fuzzing input and every test, so this
     // keeps it cheap.
     const FirmwareSegment* segment_;
+    bool pastEvents_;
     std::array<std::vector<uint8_t>, kBlockCount> blocks_;
 };
 

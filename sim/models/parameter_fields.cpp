@@ -82,6 +82,23 @@ std::optional<size_t> thermalBlockOffset(uint32_t sensor) {
     return sensor == 1 ? off::kProcessorThermal : off::kBoardThermal;
 }
 
+ParameterRecord withEveryCheckOff(ParameterRecord record) {
+    const auto checkOff = [&](size_t block) {
+        sentrim::platform::storeLe32(record.data() + block + off::kEnable, 0);
+    };
+    for (const uint32_t fan : kThresholdFans) {
+        checkOff(*fanBlockOffset(fan));
+    }
+    for (const uint32_t selector : kThresholdSelectors) {
+        checkOff(*voltageBlockOffset(selector));
+    }
+    for (const uint32_t sensor : {0u, 1u}) {
+        checkOff(*thermalBlockOffset(sensor));
+    }
+    sentrim::platform::storeLe32(record.data() + off::kChecksum, parameterChecksum(record));
+    return record;
+}
+
 const std::vector<ParameterField>& parameterFields() {
     static const std::vector<ParameterField> fields = allFields();
     return fields;

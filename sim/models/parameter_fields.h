@@ -31,6 +31,10 @@ std::optional<size_t> fanBlockOffset(uint32_t fan);
 std::optional<size_t> voltageBlockOffset(uint32_t selector);
 std::optional<size_t> thermalBlockOffset(uint32_t sensor);
 
+// `record` with the limit checking of every fan, rail and thermal sensor off (the limits kept) and
+// its checksum made to hold.
+ParameterRecord withEveryCheckOff(ParameterRecord record);
+
 struct ParameterField {
     std::string name;
     size_t offset = 0;

@@ -44,6 +44,8 @@ struct BoardSources {
     // The machine's own disks by drive slot; an empty slot has none. A slot with both a disk here
     // and a simulated one answers from this one.
     std::array<std::shared_ptr<DiskSource>, kDriveSlots> disks;
+    // What a fresh firmware holds (the state file, when there is one, replaces it).
+    FreshFirmware firmware = FreshFirmware::kSimulatedBoard;
 };
 
 struct Board {
@@ -57,6 +59,7 @@ struct Board {
           ports(cmos, pci),
           sensors(boardScenario),
           readings(sources.sensors != nullptr ? *sources.sensors : sensors),
+          firmware(segment, sources.firmware),
           watchdog(clock),
           hostDisks(std::move(sources.disks)),
           simulatedDisks_(sources.simulatedDisks),
@@ -110,7 +113,7 @@ struct Board {
     // The firmware segment F0000h-FFFFFh (read-only memory).
     FirmwareSegment segment;
     // The firmware's functions, its flash and its parameter record (non-volatile).
-    BoardFirmware firmware{segment};
+    BoardFirmware firmware;
     // The memory areas the driver holds for its callers; they end with the simulator.
     DriverAreas areas;
     // On or off, the power-management flag and the power-off button.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "parameter_fields.h"
 #include "sentrim/platform/byte_order.h"
 
 namespace boardsim {
@@ -63,6 +64,40 @@ TEST(ParameterRecordTest, DefaultRecordIsPlausible) {
     }
     for (const size_t status : {off::kStatus1, off::kStatus2, off::kStatus3}) {
         EXPECT_EQ(loadLe32(record.data() + status), 0u);
+    }
+}
+
+// A fresh simulated board holds its past events and checks its limits; a machine's fresh
+// firmware holds no events and checks nothing, and a reset brings back the same.
+TEST(FreshFirmwareTest, OfABoardAndOfAMachine) {
+    struct Case {
+        FreshFirmware fresh;
+        size_t events;
+        bool someCheckOn;
+    };
+    for (const Case& c :
+         {Case{FreshFirmware::kSimulatedBoard, 4, true}, Case{FreshFirmware::kMachine, 0, false}}) {
+        SCOPED_TRACE(c.events);
+        const FirmwareSegment segment;
+        BoardFirmware firmware(segment, c.fresh);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(firmware.flash.errorLog().size(), c.events);
+            EXPECT_TRUE(parameterChecksumValid(firmware.parameters));
+            bool someCheckOn = false;
+            for (const ParameterField& field : parameterFields()) {
+                if (field.name.ends_with(".enable")) {
+                    someCheckOn |= loadLe32(firmware.parameters.data() + field.offset) != 0;
+                }
+            }
+            EXPECT_EQ(someCheckOn, c.someCheckOn);
+            // The limits stay a fresh board's either way.
+            const size_t cpuLimit = *thermalBlockOffset(1) + off::kThermalLimit;
+            EXPECT_EQ(loadLe32(firmware.parameters.data() + cpuLimit),
+                      loadLe32(defaultParameterRecord().data() + cpuLimit));
+            firmware.flash.appendErrorLogRecord({1, 1, 1780000000, 1, 2});
+            firmware.parameters.fill(0);
+            firmware.reset();
+        }
     }
 }
 
