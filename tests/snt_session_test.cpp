@@ -426,7 +426,15 @@ TEST_F(SntSession, CodeZeroHeadersAndUnknownCodesAreSkipped) {
 // An answer of another kind does not wake a caller; an answer nobody asked for is dropped.
 TEST_F(SntSession, AnswersGoOnlyToTheirOwnKind) {
     int32_t speed = 0, status = 0, millivolts = 0;
+    // The receiver reads in order: once the fan's answer is through, the voltage answer before
+    // it, which nobody waited for, has been read and dropped.
+    auto first = start([&] { return SNTGetFanSpeed(2, &speed, &status, &socket_); });
+    EXPECT_EQ(request().code, 0x20006u);
     server_.answer(0x30010, {1});  // nobody waits for a voltage
+    server_.answer(0x30006, {1400, 1});
+    EXPECT_EQ(first.get(), 1);
+    EXPECT_EQ(speed, 1400);
+
     auto fan = start([&] { return SNTGetFanSpeed(2, &speed, &status, &socket_); });
     EXPECT_EQ(request().code, 0x20006u);
     auto voltage = start([&] { return SNTMonitorVoltage(4, &millivolts, &socket_); });
