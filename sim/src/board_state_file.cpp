@@ -52,6 +52,9 @@ std::optional<BoardState> parseBoardState(std::string_view text) {
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
+        if (!line.empty() && line.back() == '\r') {
+            return std::nullopt;  // a value ending in a carriage return would not be written back
+        }
         if (line.empty() || line.front() == '#') {
             continue;
         }

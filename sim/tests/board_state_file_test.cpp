@@ -99,6 +99,7 @@ TEST(BoardStateFile, MalformedTextIsRejected) {
         {"bad offset", replaced("cmos.clock-offset -", "cmos.clock-offset x")},
         {"skew out of range", replaced("cmos.weekday-skew 3", "cmos.weekday-skew 7")},
         {"line without a value", replaced("version 2", "version")},
+        {"a value ending in a carriage return", replaced("[KBIODD]\n", "[KBIODD]\nnote x\r\r\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
