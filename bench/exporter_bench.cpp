@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "board_metrics.h"
 #include "board_snapshot.h"
 #include "exporter_service.h"
 #include "floor_benchmark.h"
@@ -107,6 +108,17 @@ void MetricsPageInProcess(benchmark::State& state) {
     }
 }
 BENCHMARK(MetricsPageInProcess)->UseRealTime();
+
+// The page alone, built from one reading of the board: the exporter's own work in a scrape.
+void MetricsPageFromReadings(benchmark::State& state) {
+    const auto snapshot = sentrim::exporter::readLocalBoard();
+    for (auto _ : state) {
+        sentrim::exporter::ExpositionPage page;
+        sentrim::exporter::addBoardMetrics(page, snapshot, 0.003);
+        benchmark::DoNotOptimize(page.text());
+    }
+}
+BENCHMARK(MetricsPageFromReadings);
 
 // One GET per iteration; the exporter's processor time per request as a counter.
 void scrape(benchmark::State& state, const std::string& target) {

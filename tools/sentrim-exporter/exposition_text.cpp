@@ -20,6 +20,34 @@ const char* typeName(MetricType type) {
     return type == MetricType::kCounter ? "counter" : "gauge";
 }
 
+// Appends `value` as the format writes it.
+void appendSampleValue(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "+Inf" : "-Inf";
+    } else {
+        char text[32];
+        const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+        out += error == std::errc() ? std::string_view(text, static_cast<size_t>(end - text))
+                                    : std::string_view("NaN");
+    }
+}
+
+// Appends `text` with backslash and line feed escaped, and the double quote too when `quote`.
+void appendEscaped(std::string& out, std::string_view text, bool quote) {
+    for (const char c : text) {
+        if (c == '\\' || (quote && c == '"')) {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+}
+
 }  // namespace
 
 bool validMetricName(std::string_view name) {
@@ -47,101 +75,103 @@ bool validLabelName(std::string_view name) {
 }
 
 std::string formatSampleValue(double value) {
-    if (std::isnan(value)) {
-        return "NaN";
-    }
-    if (std::isinf(value)) {
-        return value > 0 ? "+Inf" : "-Inf";
-    }
-    char text[32];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    return error == std::errc() ? std::string(text, end) : "NaN";
+    std::string text;
+    appendSampleValue(text, value);
+    return text;
 }
-
-namespace {
-
-// Backslash and line feed escaped, and the double quote too when `quote`.
-std::string escaped(std::string_view text, bool quote) {
-    std::string result;
-    result.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\\' || (quote && c == '"')) {
-            result += '\\';
-            result += c;
-        } else if (c == '\n') {
-            result += "\\n";
-        } else {
-            result += c;
-        }
-    }
-    return result;
-}
-
-}  // namespace
 
 std::string escapeLabelValue(std::string_view value) {
-    return escaped(value, true);
+    std::string text;
+    appendEscaped(text, value, true);
+    return text;
 }
 
 std::string escapeHelp(std::string_view help) {
-    return escaped(help, false);
+    std::string text;
+    appendEscaped(text, help, false);
+    return text;
 }
 
-void ExpositionPage::family(const std::string& name, MetricType type, const std::string& help) {
+void ExpositionPage::family(std::string_view name, MetricType type, std::string_view help) {
     if (!validMetricName(name)) {
-        throw std::invalid_argument("not a metric name: " + name);
+        throw std::invalid_argument("not a metric name: " + std::string(name));
     }
     for (const Family& existing : families_) {
         if (existing.name == name) {
             if (existing.type != type) {
-                throw std::invalid_argument("metric " + name + " declared with two types");
+                throw std::invalid_argument("metric " + std::string(name) +
+                                            " declared with two types");
             }
             return;
         }
     }
-    families_.push_back(Family{name, type, help, {}});
+    families_.push_back(Family{std::string(name), type, std::string(help), {}});
 }
 
-ExpositionPage::Family& ExpositionPage::find(const std::string& name) {
-    for (Family& existing : families_) {
-        if (existing.name == name) {
-            return existing;
+ExpositionPage::Family& ExpositionPage::find(std::string_view name) {
+    if (lastFound_ < families_.size() && families_[lastFound_].name == name) {
+        return families_[lastFound_];
+    }
+    for (size_t i = 0; i < families_.size(); ++i) {
+        if (families_[i].name == name) {
+            lastFound_ = i;
+            return families_[i];
         }
     }
-    throw std::invalid_argument("metric " + name + " has not been declared");
+    throw std::invalid_argument("metric " + std::string(name) + " has not been declared");
 }
 
-void ExpositionPage::sample(const std::string& name, const Labels& labels, double value) {
+void ExpositionPage::sample(std::string_view name, const Labels& labels, double value) {
     Family& target = find(name);
-    std::string line = name;
-    if (!labels.empty()) {
-        line += '{';
-        for (size_t i = 0; i < labels.size(); ++i) {
-            const auto& [label, text] = labels[i];
-            if (!validLabelName(label)) {
-                throw std::invalid_argument("not a label name: " + label);
-            }
-            for (size_t j = 0; j < i; ++j) {
-                if (labels[j].first == label) {
-                    throw std::invalid_argument("label " + label + " given twice");
-                }
-            }
-            line += (i == 0 ? "" : ",") + label + "=\"" + escapeLabelValue(text) + '"';
+    // Every label is checked before anything is written, so a refused sample leaves no trace.
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const std::string& label = labels[i].first;
+        if (!validLabelName(label)) {
+            throw std::invalid_argument("not a label name: " + label);
         }
-        line += '}';
+        for (size_t j = 0; j < i; ++j) {
+            if (labels[j].first == label) {
+                throw std::invalid_argument("label " + label + " given twice");
+            }
+        }
     }
-    line += ' ' + formatSampleValue(value) + '\n';
-    target.samples.push_back(std::move(line));
+    std::string& out = target.samples;
+    out += name;
+    if (!labels.empty()) {
+        char separator = '{';
+        for (const auto& [label, text] : labels) {
+            out += separator;
+            out += label;
+            out += "=\"";
+            appendEscaped(out, text, true);
+            out += '"';
+            separator = ',';
+        }
+        out += '}';
+    }
+    out += ' ';
+    appendSampleValue(out, value);
+    out += '\n';
 }
 
 std::string ExpositionPage::text() const {
-    std::string page;
+    size_t size = 0;
     for (const Family& f : families_) {
-        page += "# HELP " + f.name + ' ' + escapeHelp(f.help) + '\n';
-        page += "# TYPE " + f.name + ' ' + typeName(f.type) + '\n';
-        for (const std::string& line : f.samples) {
-            page += line;
-        }
+        size += 2 * f.name.size() + f.help.size() + f.samples.size() + 32;
+    }
+    std::string page;
+    page.reserve(size);
+    for (const Family& f : families_) {
+        page += "# HELP ";
+        page += f.name;
+        page += ' ';
+        appendEscaped(page, f.help, false);
+        page += "\n# TYPE ";
+        page += f.name;
+        page += ' ';
+        page += typeName(f.type);
+        page += '\n';
+        page += f.samples;
     }
     return page;
 }

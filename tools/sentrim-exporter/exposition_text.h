@@ -22,12 +22,12 @@ class ExpositionPage {
     // Declares a family; declaring one again with the same name returns it (its samples are
     // gathered under one HELP and TYPE wherever they were added). Throws std::invalid_argument
     // for a name that is no valid metric name, or for a name declared again with another type.
-    void family(const std::string& name, MetricType type, const std::string& help);
+    void family(std::string_view name, MetricType type, std::string_view help);
 
     // Adds a sample to the family `name` (declared before, else std::invalid_argument); label
     // names must be valid and not repeated within the sample (else std::invalid_argument).
-    void sample(const std::string& name, const Labels& labels, double value);
-    void sample(const std::string& name, double value) { sample(name, {}, value); }
+    void sample(std::string_view name, const Labels& labels, double value);
+    void sample(std::string_view name, double value) { sample(name, {}, value); }
 
     // The whole page: the families in the order they were first declared, a family without
     // samples as its HELP and TYPE lines alone.
@@ -38,11 +38,12 @@ class ExpositionPage {
         std::string name;
         MetricType type;
         std::string help;
-        std::vector<std::string> samples;  // rendered sample lines
+        std::string samples;  // the rendered sample lines, one after another
     };
-    Family& find(const std::string& name);
+    Family& find(std::string_view name);
 
     std::vector<Family> families_;
+    size_t lastFound_ = 0;  // samples mostly come family by family
 };
 
 // A value as the format writes it: the shortest text that reads back as the same double, "NaN",

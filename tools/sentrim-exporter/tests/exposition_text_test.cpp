@@ -105,6 +105,10 @@ TEST(ExpositionText, NamesAreChecked) {
     EXPECT_THROW(page.sample("sentrim_undeclared", 1), std::invalid_argument);
     EXPECT_THROW(page.sample("sentrim_up", {{"bad-name", "x"}}, 1), std::invalid_argument);
     EXPECT_THROW(page.sample("sentrim_up", {{"a", "1"}, {"a", "2"}}, 1), std::invalid_argument);
+    EXPECT_THROW(page.sample("sentrim_up", {{"a", "1"}, {"b", "2"}, {"__c", "3"}}, 1),
+                 std::invalid_argument);
+    // A refused sample leaves nothing of itself on the page.
+    EXPECT_EQ(page.text(), "# HELP sentrim_up x\n# TYPE sentrim_up gauge\n");
 }
 
 }  // namespace
