@@ -182,7 +182,10 @@ void compareInTurns(const char* what, int rounds, const std::function<void()>& d
     std::vector<double> directTimes;
     std::vector<double> scrapeTimes;
     double directCpu = 0;
-    double exporterCpu = 0;
+    // The exporter's time is taken once around all the rounds: /proc counts it in whole clock
+    // ticks, so a difference per round would add up hundreds of rounding errors. It has nothing
+    // to do while this process reads directly.
+    const double exporterBefore = processSeconds(programs.exporter->pid());
     for (int round = 0; round < rounds; ++round) {
         const double cpuBefore = ownCpuSeconds();
         auto start = std::chrono::steady_clock::now();
@@ -191,17 +194,16 @@ void compareInTurns(const char* what, int rounds, const std::function<void()>& d
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         directCpu += ownCpuSeconds() - cpuBefore;
 
-        const double exporterBefore = processSeconds(programs.exporter->pid());
         start = std::chrono::steady_clock::now();
         const auto reply = sentrim::testing::httpGet(programs.exporterPort, target);
         scrapeTimes.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        exporterCpu += processSeconds(programs.exporter->pid()) - exporterBefore;
         if (reply.status != 200 || reply.body.find("sentrim_up 1") == std::string::npos) {
             std::printf("%s: the scrape failed\n", what);
             return;
         }
     }
+    const double exporterCpu = processSeconds(programs.exporter->pid()) - exporterBefore;
     const double directMedian = median(directTimes) * 1e6;
     const double scrapeMedian = median(scrapeTimes) * 1e6;
     std::printf("%s, %d rounds in turns (medians):\n", what, rounds);
