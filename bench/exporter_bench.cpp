@@ -112,6 +112,9 @@ BENCHMARK(MetricsPageInProcess)->UseRealTime();
 // The page alone, built from one reading of the board: the exporter's own work in a scrape.
 void MetricsPageFromReadings(benchmark::State& state) {
     const auto snapshot = sentrim::exporter::readLocalBoard();
+    if (!snapshot.reached) {
+        state.SkipWithError("the board does not answer");
+    }
     for (auto _ : state) {
         sentrim::exporter::ExpositionPage page;
         sentrim::exporter::addBoardMetrics(page, snapshot, 0.003);
