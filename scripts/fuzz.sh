@@ -4,7 +4,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
-# SECONDS (default 60) is the time per target; TARGETs default to every target in fuzz/. New
+# SECONDS (default 60) is the time per target, 0 for no time limit; TARGETs default to every
+# target in fuzz/. New
 # inputs that widen coverage go to BUILD/corpus/TARGET (kept between runs, outside the source
 # tree); the seeds in fuzz/corpus/TARGET are read, never written. Inputs that break a target
 # (crash-, leak-, timeout-, oom-<hash>) are kept in BUILD/artifacts/TARGET and listed at the end:
@@ -12,7 +13,9 @@
 # test holds on to it.
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz) names the build tree; FUZZ_KEEP_GOING=1 goes on
-# after a crash (libFuzzer's fork mode) instead of stopping that target at the first one.
+# after a crash (libFuzzer's fork mode) instead of stopping that target at the first one;
+# FUZZ_RUNS=N also stops each target after N inputs (with SECONDS 0, a run of exactly N inputs);
+# FUZZ_FLAGS adds libFuzzer flags to every run (words split at blanks, e.g. "-max_len=512").
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -23,6 +26,16 @@ if ! [[ $seconds =~ ^[0-9]+$ ]]; then
     echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2
     exit 2
 fi
+runs=${FUZZ_RUNS:-}
+if [ -n "$runs" ] && ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
+    echo "scripts/fuzz.sh: FUZZ_RUNS must be a positive count of inputs, not '$runs'" >&2
+    exit 2
+fi
+if ((10#$seconds == 0)) && [ -z "$runs" ]; then
+    echo "scripts/fuzz.sh: SECONDS 0 (no time limit) needs FUZZ_RUNS" >&2
+    exit 2
+fi
+read -r -a extra <<<"${FUZZ_FLAGS:-}"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     for source in fuzz/*_fuzzer.cpp; do
@@ -38,6 +51,10 @@ cmake -S "$top" -B "$top/$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DSENTRIM_BUILD_TESTS=OFF -DSENTRIM_BUILD_BENCH=OFF >/dev/null
 ninja -C "$top/$build" "${targets[@]}"
 
+limits=(-max_total_time="$seconds")
+if [ -n "$runs" ]; then
+    limits+=(-runs="$runs")
+fi
 keep_going=()
 if [ "${FUZZ_KEEP_GOING:-0}" = 1 ]; then
     keep_going=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
@@ -57,9 +74,9 @@ for target in "${targets[@]}"; do
     if [ -f "$top/fuzz/$target.dict" ]; then
         dictionary=(-dict="$top/fuzz/$target.dict")
     fi
-    echo "== $target: ${seconds}s"
+    echo "== $target: ${seconds}s${runs:+, $runs inputs}"
     if ! "$top/$build/fuzz/$target" "$found" "$seeds" "${dictionary[@]}" "${keep_going[@]}" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        "${limits[@]}" "${extra[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix="$artifacts/"; then
         failed+=("$target")
     fi
