@@ -18,9 +18,11 @@ function(sentrim_precompiled_header_holder target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
-# The programs' command line and JSON libraries.
+# The programs' command line and JSON libraries, and the project's way of reading a command line
+# with them (tools/common/program_arguments.h).
 function(sentrim_use_program_libraries target)
     target_link_libraries(${target} PRIVATE CLI11::CLI11 nlohmann_json::nlohmann_json)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tools/common)
 endfunction()
 
 if(SENTRIM_BUILD_TESTS)

@@ -18,6 +18,7 @@
 #include "host_disks.h"
 #include "hwmon_sensors.h"
 #include "kernel_error_watch.h"
+#include "program_arguments.h"
 #include "real_time_clock.h"
 #include "request_permissions.h"
 #include "root_lock.h"
@@ -79,15 +80,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv, int& status) {
                    "configuration's, else none)")
         ->type_name("GROUP");
     app.add_flag("--list", arguments.list, "print what was found and how it is mapped, and exit");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        status = app.exit(help);
-        return std::nullopt;
-    } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "sentrim-hwd: %s\nRun with --help for more information.\n",
-                     error.what());
-        status = 2;
+    if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
+        status = *ended;
         return std::nullopt;
     }
     arguments.configGiven = config->count() > 0;

@@ -7,6 +7,7 @@
 
 #include "board_simulator.h"
 #include "daemon_setup.h"
+#include "program_arguments.h"
 #include "root_lock.h"
 #include "sentrim/platform/root.h"
 
@@ -41,14 +42,8 @@ std::optional<boardsim::SimulatorOptions> parseArguments(int argc, char** argv, 
     app.add_option("--state", options.stateFile,
                    "keep the board's non-volatile memory in FILE across runs")
         ->type_name("FILE");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        status = app.exit(help);
-        return std::nullopt;
-    } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "boardsim: %s\nRun with --help for more information.\n", error.what());
-        status = 2;
+    if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
+        status = *ended;
         return std::nullopt;
     }
     options.scenario = scenario == "demo" ? boardsim::Scenario::kDemo : boardsim::Scenario::kSteady;

@@ -8,6 +8,7 @@
 #include "control_client.h"
 #include "control_commands.h"
 #include "firmware_files.h"
+#include "program_arguments.h"
 #include "sentrim/platform/root.h"
 
 namespace {
@@ -60,20 +61,12 @@ int main(int argc, char** argv) {
     // Everything from the first word that is not an option on is the command, passed on as
     // it stands (so "sensor temp 1 -5" keeps its negative number).
     app.prefix_command();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::ParseError& error) {
-        std::fprintf(stderr, "boardsimctl: %s\nRun with --help for more information.\n",
-                     error.what());
-        return 2;
+    if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
+        return *ended;
     }
     const std::vector<std::string> words = app.remaining();
     if (words.empty()) {
-        std::fputs("boardsimctl: no COMMAND given\nRun with --help for more information.\n",
-                   stderr);
-        return 2;
+        return sentrim::programs::reportUsageError(app, "no COMMAND given");
     }
     std::string line;
     for (const std::string& word : words) {

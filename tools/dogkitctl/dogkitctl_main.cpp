@@ -12,13 +12,13 @@
 #include <string>
 
 #include "dogkit_api.h"
+#include "program_arguments.h"
 #include "sentrim/platform/root.h"
 #include "watchdog_report.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 constexpr uint32_t kLargestPreload = 0xFFFFF;
 constexpr double kShortestPingSeconds = 0.01;
 constexpr double kLongestPingSeconds = 86400.0;
@@ -172,13 +172,6 @@ int waitForNotifications(unsigned long count) {
     return 0;
 }
 
-// Prints CLI11's complaint and the way to help, and gives the usage exit status.
-int usageError(const CLI::App& app, const CLI::ParseError& error) {
-    std::fprintf(stderr, "dogkitctl: %s\nRun '%s --help' for the commands.\n", error.what(),
-                 app.get_name().c_str());
-    return kExitUsage;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,14 +228,9 @@ int main(int argc, char** argv) {
     wait->add_option("--count", count, "stop after COUNT notifications")
         ->check(CLI::Range(1ul, 1000000000ul));
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::CallForAllHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::ParseError& error) {
-        return usageError(app, error);
+    if (const std::optional<int> ended = sentrim::programs::parseCommandLine(
+            app, argc, argv, "Run 'dogkitctl --help' for the commands.")) {
+        return *ended;
     }
 
     if (status->parsed()) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exporter_service.h"
+#include "program_arguments.h"
 
 namespace {
 
@@ -24,12 +25,6 @@ constexpr const char* kFooter =
     "The board is found through $SENTRIM_ROOT (default /run/sentrim). Runs in the foreground and\n"
     "logs to standard error; SIGTERM or SIGINT stops it with exit status 0. Exit status 1 when\n"
     "it cannot listen, 2 for a usage error.";
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "sentrim-exporter: %s\nRun with --help for more information.\n",
-                 message.c_str());
-    return 2;
-}
 
 }  // namespace
 
@@ -52,14 +47,8 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_flag("--no-error-events", noErrorEvents,
                  "Do not listen for the board's error events (one program on a board may)");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        return usageError(e.what());
+    if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
+        return *ended;
     }
 
     // Taken by sigwait below; every thread started from here on inherits them blocked.

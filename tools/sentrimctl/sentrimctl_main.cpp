@@ -14,6 +14,7 @@
 #include "error_commands.h"
 #include "power_commands.h"
 #include "power_on_commands.h"
+#include "program_arguments.h"
 #include "readings_command.h"
 #include "settings_commands.h"
 #include "subcommand.h"
@@ -54,12 +55,6 @@ std::optional<double> watchInterval(const std::string& text) {
     return seconds;
 }
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "sentrimctl: %s\nRun with --help for more information.\n",
-                 message.c_str());
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,12 +92,8 @@ int main(int argc, char** argv) {
     sentrim::tools::addPowerOnCommands(app, chosen);
     sentrim::tools::addPowerCommands(app, chosen);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help);
-    } catch (const CLI::ParseError& error) {
-        return usageError(error.what());
+    if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
+        return *ended;
     }
 
     if (hostOption->count() > 0 && !sentrim::tools::connectBoardSession(host, port)) {
@@ -114,7 +105,7 @@ int main(int argc, char** argv) {
     if (watch->count() > 0) {
         readings.watchSeconds = watchInterval(watchText);
         if (!readings.watchSeconds) {
-            return usageError("--watch takes 0.1 to 86400 seconds");
+            return sentrim::programs::reportUsageError(app, "--watch takes 0.1 to 86400 seconds");
         }
     }
     return sentrim::tools::runReadings(readings);

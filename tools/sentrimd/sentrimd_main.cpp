@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monitoring_server.h"
+#include "program_arguments.h"
 #include "server_log_lines.h"
 
 namespace {
@@ -28,11 +29,6 @@ constexpr const char* kFooter =
     "The board is found through $SENTRIM_ROOT (default /run/sentrim). Runs in the foreground and\n"
     "logs to standard error; SIGTERM or SIGINT stops it with exit status 0. Exit status 1 when\n"
     "the server cannot start (port in use, board unreachable), 2 for a usage error.";
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "sentrimd: %s\nRun with --help for more information.\n", message.c_str());
-    return 2;
-}
 
 }  // namespace
 
@@ -58,14 +54,8 @@ int main(int argc, char** argv) {
                    "for error events (0: never)")
         ->check(CLI::Range(0, 86400))
         ->capture_default_str();
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        return usageError(e.what());
+    if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
+        return *ended;
     }
 
     sentrim::snt::ServerOptions options;
@@ -75,7 +65,8 @@ int main(int argc, char** argv) {
     for (const std::string& text : allow) {
         const auto network = sentrim::snt::parsePeerNetwork(text);
         if (!network) {
-            return usageError("--allow: not an IPv4 network: " + text);
+            return sentrim::programs::reportUsageError(app,
+                                                       "--allow: not an IPv4 network: " + text);
         }
         options.allowedPeers.push_back(*network);
     }
