@@ -12,25 +12,24 @@ namespace sentrim::platform {
 
 namespace {
 
-bool fillAddress(const std::string& path, sockaddr_un& address) {
+// A new stream socket (close-on-exec) and the address of `path` in `address`; -1 when the path
+// does not fit an address (ENAMETOOLONG) or no socket can be made.
+int newSocketFor(const std::string& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof address.sun_path) {
         errno = ENAMETOOLONG;
-        return false;
+        return -1;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 }
 
 }  // namespace
 
 int connectUnixSocket(const std::string& path) {
     sockaddr_un address{};
-    if (!fillAddress(path, address)) {
-        return -1;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = newSocketFor(path, address);
     if (fd < 0) {
         return -1;
     }
@@ -47,10 +46,7 @@ int connectUnixSocket(const std::string& path) {
 
 int listenUnixSocket(const std::string& path, int backlog) {
     sockaddr_un address{};
-    if (!fillAddress(path, address)) {
-        return -1;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = newSocketFor(path, address);
     if (fd < 0) {
         return -1;
     }
