@@ -5,12 +5,11 @@
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
 #
 # SECONDS (default 60) is the time per target, 0 for no time limit; TARGETs default to every
-# target in fuzz/. New
-# inputs that widen coverage go to BUILD/corpus/TARGET (kept between runs, outside the source
-# tree); the seeds in fuzz/corpus/TARGET are read, never written. Inputs that break a target
-# (crash-, leak-, timeout-, oom-<hash>) are kept in BUILD/artifacts/TARGET and listed at the end:
-# copy each distinct one to fuzz/corpus/TARGET/regression-<what it shows>, so that the replay
-# test holds on to it.
+# target in fuzz/. New inputs that widen coverage go to BUILD/corpus/TARGET (kept between runs,
+# outside the source tree); the seeds in fuzz/corpus/TARGET are read, never written. Inputs that
+# break a target (crash-, leak-, timeout-, oom-<hash>) are kept in BUILD/artifacts/TARGET and
+# listed at the end: copy each distinct one to fuzz/corpus/TARGET/regression-<what it shows>, so
+# that the replay test holds on to it.
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz) names the build tree; FUZZ_KEEP_GOING=1 goes on
 # after a crash (libFuzzer's fork mode) instead of stopping that target at the first one;
