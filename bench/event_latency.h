@@ -39,9 +39,8 @@ struct EventArrivals {
 
 // Raises `warmUp` + `events` events (first word 0, 1, 2, ...) and gives the latencies of the last
 // `events` in microseconds, sorted; nothing (with a message) when one fails to arrive within 5 s.
-inline std::optional<std::vector<double>> measureEventLatencies(boardsim::ControlClient& control,
-                                                                EventArrivals& arrivals,
-                                                                long events, long warmUp) {
+inline std::optional<std::vector<double>> measureEventLatencies(
+    sentrim::board::ControlClient& control, EventArrivals& arrivals, long events, long warmUp) {
     std::vector<double> latencies;
     latencies.reserve(static_cast<size_t>(events));
     for (long i = 0; i < warmUp + events; ++i) {

@@ -19,10 +19,10 @@ function(sentrim_precompiled_header_holder target)
 endfunction()
 
 # The programs' command line and JSON libraries, and the project's way of reading a command line
-# with them (tools/common/program_arguments.h).
+# with them (programs/program_arguments.h).
 function(sentrim_use_program_libraries target)
     target_link_libraries(${target} PRIVATE CLI11::CLI11 nlohmann_json::nlohmann_json)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tools/common)
+    target_link_libraries(${target} PRIVATE sentrim_program_arguments)
 endfunction()
 
 if(SENTRIM_BUILD_TESTS)

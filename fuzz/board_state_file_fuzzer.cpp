@@ -14,28 +14,29 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::optional<boardsim::BoardState> state = boardsim::parseBoardState(text);
+    const std::optional<sentrim::board::BoardState> state = sentrim::board::parseBoardState(text);
     if (!state) {
         return 0;
     }
-    const std::string formatted = boardsim::formatBoardState(*state);
-    const std::optional<boardsim::BoardState> reread = boardsim::parseBoardState(formatted);
+    const std::string formatted = sentrim::board::formatBoardState(*state);
+    const std::optional<sentrim::board::BoardState> reread =
+        sentrim::board::parseBoardState(formatted);
     FUZZ_CHECK(reread);
     FUZZ_CHECK(*reread == *state);
-    FUZZ_CHECK(boardsim::formatBoardState(*reread) == formatted);
+    FUZZ_CHECK(sentrim::board::formatBoardState(*reread) == formatted);
 
     const auto section = state->sections.find("KBIODD");
     if (section == state->sections.end()) {
         return 0;
     }
-    const std::optional<boardsim::Cmos::Snapshot> cmos =
-        boardsim::restoreCmosSection(section->second);
+    const std::optional<sentrim::board::Cmos::Snapshot> cmos =
+        sentrim::board::restoreCmosSection(section->second);
     if (!cmos) {
         return 0;
     }
     FUZZ_CHECK(cmos->weekdaySkew <= 6);
-    boardsim::StateSection saved;
-    boardsim::saveCmosSection(*cmos, saved);
-    FUZZ_CHECK(boardsim::restoreCmosSection(saved) == cmos);
+    sentrim::board::StateSection saved;
+    sentrim::board::saveCmosSection(*cmos, saved);
+    FUZZ_CHECK(sentrim::board::restoreCmosSection(saved) == cmos);
     return 0;
 }

@@ -14,17 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "board_server_state.h"
 #include "control_commands.h"
 #include "fuzz_check.h"
 #include "kbio_api.h"
 #include "request_log.h"
 #include "same_logged_request.h"
-#include "simulator_state.h"
+#include "simulated_board.h"
 
 namespace {
 
-using boardsim::CommandResult;
-using boardsim::LoggedRequest;
+using sentrim::board::CommandResult;
+using sentrim::board::LoggedRequest;
 
 std::chrono::system_clock::time_point fixedTime() {
     return std::chrono::system_clock::time_point{std::chrono::seconds{1'700'000'000}};
@@ -39,22 +40,23 @@ bool hasBlank(const std::string& word) {
     return false;
 }
 
-void checkLogListing(const std::vector<std::string>& lines, const boardsim::RequestLog& log) {
+void checkLogListing(const std::vector<std::string>& lines, const sentrim::board::RequestLog& log) {
     const std::vector<LoggedRequest> entries = log.entries();
     FUZZ_CHECK(lines.size() == entries.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::optional<LoggedRequest> parsed = boardsim::parseLoggedRequest(lines[i]);
+        const std::optional<LoggedRequest> parsed = sentrim::board::parseLoggedRequest(lines[i]);
         FUZZ_CHECK(parsed);
         FUZZ_CHECK(sentrim::fuzz::sameLoggedRequest(*parsed, entries[i]));
     }
 }
 
-void runLine(boardsim::SimulatorState& state, const std::string& line) {
-    const std::vector<std::string> words = boardsim::splitWords(line);
+void runLine(const sentrim::board::ControlVerbs& verbs, sentrim::board::BoardServerState& state,
+             const std::string& line) {
+    const std::vector<std::string> words = sentrim::board::splitWords(line);
     for (const std::string& word : words) {
         FUZZ_CHECK(!word.empty() && !hasBlank(word));
     }
-    const CommandResult result = boardsim::executeControlLine(state, line);
+    const CommandResult result = verbs.run(state, line);
     if (result.ok) {
         FUZZ_CHECK(result.error.empty());
     } else {
@@ -68,7 +70,13 @@ void runLine(boardsim::SimulatorState& state, const std::string& line) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    boardsim::SimulatorState state(boardsim::Scenario::kSteady, fixedTime);
+    sentrim::sim::SimulatedParts parts(sentrim::sim::Scenario::kSteady);
+    sentrim::board::BoardServerState state(fixedTime, parts.sources());
+    // The verbs of a simulated board: the board's own and those of its sensors and disks.
+    sentrim::board::ControlVerbs verbs = sentrim::board::ControlVerbs::standard();
+    for (sentrim::board::ControlVerb& verb : sentrim::sim::simulatedPartsVerbs(parts)) {
+        verbs.add(std::move(verb));
+    }
     // A few requests in the log, one of them longer than the log keeps, for "log" to list.
     const std::vector<uint8_t> port = {0x70, 0, 0, 0};
     const std::vector<uint8_t> large(300, 0xA5);
@@ -81,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (begin <= text.size()) {
         const size_t end = std::min(text.find('\n', begin), text.size());
         try {
-            runLine(state, text.substr(begin, end - begin));
+            runLine(verbs, state, text.substr(begin, end - begin));
         } catch (const std::exception& error) {
             std::fprintf(stderr, "control command threw: %s\n", error.what());
             sentrim::fuzz::invariantBroken("a control command does not throw", __FILE__, __LINE__);

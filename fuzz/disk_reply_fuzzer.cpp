@@ -93,8 +93,8 @@ void checkPassThrough(const PassThroughOutcome& outcome) {
 
     SataDiskSource disk(std::make_unique<ScriptedPassThrough>(outcome));
     const std::vector<uint8_t> input = smartReadInput();
-    const boardsim::DriverReply reply =
-        boardsim::handleDiskRequest(disk, 0, SMART_RCV_DRIVE_DATA, input, 528);
+    const sentrim::board::DriverReply reply =
+        sentrim::board::handleDiskRequest(disk, 0, SMART_RCV_DRIVE_DATA, input, 528);
     FUZZ_CHECK((reply.status == 0) == ok);
     FUZZ_CHECK(ok ? reply.output.size() == 528 && reply.output[16] == 0x5A &&
                         reply.output[527] == 0x5A
@@ -117,18 +117,18 @@ void checkNvme(std::span<const uint8_t> identifyStart, std::span<const uint8_t> 
     std::copy(logStart.begin(), logStart.end(), log.begin());
     NvmeDiskSource disk(std::make_unique<ScriptedNvme>(identify, log), 1000);
 
-    const std::optional<boardsim::AtaSector> sector = disk.identifySector();
-    FUZZ_CHECK(sector.has_value() && boardsim::sectorChecksumHolds(*sector));
-    boardsim::IdentifyWords words{};
+    const std::optional<sentrim::board::AtaSector> sector = disk.identifySector();
+    FUZZ_CHECK(sector.has_value() && sentrim::board::sectorChecksumHolds(*sector));
+    sentrim::board::IdentifyWords words{};
     for (size_t i = 0; i < words.size(); ++i) {
         words[i] = sentrim::platform::loadLe16(sector->data() + 2 * i);
     }
-    FUZZ_CHECK(boardsim::identifyString(words, 27, 40) == expectedField(identify, 24, 40));
-    FUZZ_CHECK(boardsim::identifyString(words, 10, 20) == expectedField(identify, 4, 20));
-    FUZZ_CHECK(boardsim::identifyString(words, 23, 8) == expectedField(identify, 64, 8));
+    FUZZ_CHECK(sentrim::board::identifyString(words, 27, 40) == expectedField(identify, 24, 40));
+    FUZZ_CHECK(sentrim::board::identifyString(words, 10, 20) == expectedField(identify, 4, 20));
+    FUZZ_CHECK(sentrim::board::identifyString(words, 23, 8) == expectedField(identify, 64, 8));
 
-    const std::optional<boardsim::AtaSector> smart = disk.smartSector();
-    FUZZ_CHECK(smart.has_value() && boardsim::sectorChecksumHolds(*smart));
+    const std::optional<sentrim::board::AtaSector> smart = disk.smartSector();
+    FUZZ_CHECK(smart.has_value() && sentrim::board::sectorChecksumHolds(*smart));
     const int celsius = std::clamp(sentrim::platform::loadLe16(log.data() + 1) - 273, 0, 255);
     FUZZ_CHECK((*smart)[2] == 194 && (*smart)[7] == celsius);
     FUZZ_CHECK((*smart)[5] >= 1 && (*smart)[5] <= 253);

@@ -21,20 +21,20 @@
 #include <span>
 #include <vector>
 
-#include "ata_disk.h"
 #include "disk_driver.h"
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 #include "kbio_api.h"
 #include "sentrim/platform/byte_order.h"
+#include "simulated_parts.h"
 
 namespace {
 
-using boardsim::AtaDisk;
-using boardsim::AtaSector;
-using boardsim::DriverReply;
+using sentrim::board::AtaSector;
+using sentrim::board::DriverReply;
 using sentrim::fuzz::FuzzInput;
 using sentrim::platform::loadLe32;
+using sentrim::sim::AtaDisk;
 
 constexpr uint32_t kCodes[] = {SMART_GET_VERSION, SMART_SEND_DRIVE_COMMAND, SMART_RCV_DRIVE_DATA};
 constexpr uint32_t kCapacities[] = {0, 15, 16, 23, 24, 527, 528, 4096};
@@ -136,7 +136,7 @@ void checkAnswer(const DriverReply& reply, uint32_t code, std::span<const uint8_
         const AtaSector expected =
             command == &kCommands[0] ? disk.identifySector() : disk.smartSector();
         FUZZ_CHECK(std::equal(expected.begin(), expected.end(), reply.output.begin() + 16));
-        FUZZ_CHECK(boardsim::sectorChecksumHolds(expected));
+        FUZZ_CHECK(sentrim::board::sectorChecksumHolds(expected));
     }
 }
 
@@ -144,9 +144,11 @@ void checkAnswer(const DriverReply& reply, uint32_t code, std::span<const uint8_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    const unsigned drive = in.byte() % boardsim::kDriveSlots;
+    const unsigned drive = in.byte() % sentrim::board::kDriveSlots;
     const uint8_t behaviour = in.byte();
-    AtaDisk disk(drive, boardsim::Scenario::kSteady);
+    sentrim::sim::SimulatedParts parts(sentrim::sim::Scenario::kSteady);
+    parts.disks[drive].emplace(drive, sentrim::sim::Scenario::kSteady);
+    AtaDisk& disk = *parts.disks[drive];
     disk.setAnswersIdentify((behaviour & 1) == 0);
     disk.setAnswersVersion((behaviour & 2) == 0);
 
@@ -162,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<uint8_t> built = requestInput(in, drive);
         const std::vector<uint8_t> input(built.begin(), built.end());
 
-        const DriverReply reply = boardsim::handleDiskRequest(disk, drive, code, input, capacity);
+        const DriverReply reply =
+            sentrim::board::handleDiskRequest(*parts.disk(drive), drive, code, input, capacity);
 
         FUZZ_CHECK(reply.status == expectedStatus(code, input, capacity, drive, disk));
         if (reply.status != 0) {

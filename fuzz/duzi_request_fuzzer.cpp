@@ -77,8 +77,8 @@ std::chrono::system_clock::time_point standingStill() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    boardsim::BoardClock clock(standingStill);
-    boardsim::BoardWatchdog watchdog(clock);
+    sentrim::board::BoardClock clock(standingStill);
+    sentrim::board::BoardWatchdog watchdog(clock);
 
     while (!in.empty()) {
         const uint8_t codeSelector = in.byte();
@@ -92,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::span<const uint8_t> raw = in.bytes(in.byte() % 96);
         const std::vector<uint8_t> input(raw.begin(), raw.end());
 
-        boardsim::DeviceRequest request;
+        sentrim::board::DeviceRequest request;
         request.code = code;
         request.input = input;
         request.outputCapacity = capacity;
-        const boardsim::DriverReply reply = boardsim::handleWatchdogRequest(watchdog, request);
+        const sentrim::board::DriverReply reply =
+            sentrim::board::handleWatchdogRequest(watchdog, request);
 
         const Request* known = requestOf(code);
         if (known == nullptr) {
@@ -117,12 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(reply.output.size() <= capacity);
         }
 
-        const boardsim::Watchdog& model = watchdog.model();
+        const sentrim::board::Watchdog& model = watchdog.model();
         FUZZ_CHECK(model.stageWord() <= 2);
-        FUZZ_CHECK(model.downCount(clock.now()) <= boardsim::Watchdog::kPreloadMax);
-        FUZZ_CHECK(*model.preload(1) >= 1 && *model.preload(1) <= boardsim::Watchdog::kPreloadMax);
-        FUZZ_CHECK(*model.preload(2) >= 1 && *model.preload(2) <= boardsim::Watchdog::kPreloadMax);
-        FUZZ_CHECK(model.irqLine() <= boardsim::Watchdog::kIrqLineMax);
+        FUZZ_CHECK(model.downCount(clock.now()) <= sentrim::board::Watchdog::kPreloadMax);
+        FUZZ_CHECK(*model.preload(1) >= 1 &&
+                   *model.preload(1) <= sentrim::board::Watchdog::kPreloadMax);
+        FUZZ_CHECK(*model.preload(2) >= 1 &&
+                   *model.preload(2) <= sentrim::board::Watchdog::kPreloadMax);
+        FUZZ_CHECK(model.irqLine() <= sentrim::board::Watchdog::kIrqLineMax);
         FUZZ_CHECK(!watchdog.hasNotification());
 
         clock.step(std::chrono::milliseconds(in.byte() * 16));

@@ -24,11 +24,12 @@
 #include "kbio_api.h"
 #include "kbio_driver.h"
 #include "sentrim/platform/byte_order.h"
+#include "simulated_parts.h"
 
 namespace {
 
-using boardsim::Board;
-using boardsim::DriverReply;
+using sentrim::board::Board;
+using sentrim::board::DriverReply;
 using sentrim::fuzz::FuzzInput;
 
 constexpr uint32_t kKbioCodes[] = {
@@ -68,12 +69,12 @@ bool isKbioCode(uint32_t code) {
 }
 
 bool isDocumentedStatus(uint32_t status) {
-    return status == 0 || status == static_cast<uint32_t>(boardsim::kStatusBadInput) ||
-           status == static_cast<uint32_t>(boardsim::kStatusOutputTooSmall) ||
-           status == static_cast<uint32_t>(boardsim::kStatusUnknownCode) ||
-           status == static_cast<uint32_t>(boardsim::kStatusRefused) ||
-           status == static_cast<uint32_t>(boardsim::kStatusNoMemory) ||
-           status == static_cast<uint32_t>(boardsim::kStatusProtected);
+    return status == 0 || status == static_cast<uint32_t>(sentrim::board::kStatusBadInput) ||
+           status == static_cast<uint32_t>(sentrim::board::kStatusOutputTooSmall) ||
+           status == static_cast<uint32_t>(sentrim::board::kStatusUnknownCode) ||
+           status == static_cast<uint32_t>(sentrim::board::kStatusRefused) ||
+           status == static_cast<uint32_t>(sentrim::board::kStatusNoMemory) ||
+           status == static_cast<uint32_t>(sentrim::board::kStatusProtected);
 }
 
 std::chrono::system_clock::time_point fixedTime() {
@@ -84,10 +85,11 @@ std::chrono::system_clock::time_point fixedTime() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The firmware segment is read-only: every board's stays as a fresh board's.
-    static const std::array<uint8_t, boardsim::FirmwareSegment::kSize> pristineSegment =
-        boardsim::FirmwareSegment{}.bytes();
+    static const std::array<uint8_t, sentrim::board::FirmwareSegment::kSize> pristineSegment =
+        sentrim::board::FirmwareSegment{}.bytes();
     FuzzInput in(data, size);
-    Board board(boardsim::Scenario::kSteady, fixedTime);
+    sentrim::sim::SimulatedParts parts(sentrim::sim::Scenario::kSteady);
+    Board board(fixedTime, parts.sources());
     while (!in.empty()) {
         const uint8_t codeSelector = in.byte();
         const uint32_t code =
@@ -98,9 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::span<const uint8_t> taken = in.bytes(in.byte() % 64);
         const std::vector<uint8_t> input(taken.begin(), taken.end());
 
-        const boardsim::Cmos::Snapshot before = board.cmos.snapshot();
-        const boardsim::ParameterRecord parametersBefore = board.firmware.parameters;
-        const DriverReply reply = boardsim::handleKbioRequest(board, code, input, capacity);
+        const sentrim::board::Cmos::Snapshot before = board.cmos.snapshot();
+        const sentrim::board::ParameterRecord parametersBefore = board.firmware.parameters;
+        const DriverReply reply = sentrim::board::handleKbioRequest(board, code, input, capacity);
 
         FUZZ_CHECK(isDocumentedStatus(reply.status));
         if (reply.status == 0) {
@@ -109,17 +111,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(reply.output.empty());
         }
         if (!isKbioCode(code)) {
-            FUZZ_CHECK(reply.status == static_cast<uint32_t>(boardsim::kStatusUnknownCode));
+            FUZZ_CHECK(reply.status == static_cast<uint32_t>(sentrim::board::kStatusUnknownCode));
         }
         if (code == IOCTL_KBIO_GET_VERSION && reply.status == 0) {
             FUZZ_CHECK(reply.output.size() == 4 &&
                        sentrim::platform::loadLe32(reply.output.data()) ==
-                           boardsim::kKbioDriverVersion);
+                           sentrim::board::kKbioDriverVersion);
         }
-        FUZZ_CHECK(board.areas.totalSize() <= boardsim::DriverAreas::kMaxTotalSize);
-        if (boardsim::kbioRequestMayWrite(code)) {
+        FUZZ_CHECK(board.areas.totalSize() <= sentrim::board::DriverAreas::kMaxTotalSize);
+        if (sentrim::board::kbioRequestMayWrite(code)) {
             // A request that may not write is checked below to leave the record as it was.
-            FUZZ_CHECK(boardsim::parameterChecksumValid(board.firmware.parameters));
+            FUZZ_CHECK(sentrim::board::parameterChecksumValid(board.firmware.parameters));
         } else {
             FUZZ_CHECK(board.cmos.snapshot() == before);
             FUZZ_CHECK(board.firmware.parameters == parametersBefore);
@@ -127,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Checked once per input: 64 KiB comparisons after every request would cost most of the run.
     FUZZ_CHECK(board.segment.bytes() == pristineSegment);
-    FUZZ_CHECK(std::ranges::equal(board.firmware.flash.block(boardsim::FirmwareFlash::kBootBlock),
-                                  board.segment.bytes()));
+    FUZZ_CHECK(
+        std::ranges::equal(board.firmware.flash.block(sentrim::board::FirmwareFlash::kBootBlock),
+                           board.segment.bytes()));
     return 0;
 }

@@ -12,14 +12,16 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line(reinterpret_cast<const char*>(data), size);
-    const std::optional<boardsim::LoggedRequest> entry = boardsim::parseLoggedRequest(line);
+    const std::optional<sentrim::board::LoggedRequest> entry =
+        sentrim::board::parseLoggedRequest(line);
     if (!entry) {
         return 0;
     }
-    const std::string formatted = boardsim::formatLoggedRequest(*entry);
-    const std::optional<boardsim::LoggedRequest> reread = boardsim::parseLoggedRequest(formatted);
+    const std::string formatted = sentrim::board::formatLoggedRequest(*entry);
+    const std::optional<sentrim::board::LoggedRequest> reread =
+        sentrim::board::parseLoggedRequest(formatted);
     FUZZ_CHECK(reread);
     FUZZ_CHECK(sentrim::fuzz::sameLoggedRequest(*reread, *entry));
-    FUZZ_CHECK(boardsim::formatLoggedRequest(*reread) == formatted);
+    FUZZ_CHECK(sentrim::board::formatLoggedRequest(*reread) == formatted);
     return 0;
 }

@@ -5,7 +5,8 @@
 
 namespace sentrim::fuzz {
 
-inline bool sameLoggedRequest(const boardsim::LoggedRequest& a, const boardsim::LoggedRequest& b) {
+inline bool sameLoggedRequest(const sentrim::board::LoggedRequest& a,
+                              const sentrim::board::LoggedRequest& b) {
     return a.sequence == b.sequence && a.device == b.device && a.code == b.code &&
            a.inputLength == b.inputLength && a.input == b.input;
 }

@@ -9,28 +9,17 @@
 #include <span>
 #include <vector>
 
+#include "board_sensors.h"
 #include "sensor_source.h"
 
 namespace sentrim::readings {
 
-struct Rail {
-    int32_t selector;
-    const char* label;
-};
-
-// The rails the panel shows, in the order they are read.
-inline constexpr std::array<Rail, 7> kPanelRails = {{{1, "12V"},
-                                                     {2, "-12V"},
-                                                     {4, "5V"},
-                                                     {16, "3.3V"},
-                                                     {64, "CPU CORE"},
-                                                     {256, "STANDBY"},
-                                                     {128, "Li.BATTERY"}}};
-
-inline constexpr int32_t kProcessorSensor = 1;
-inline constexpr int32_t kBoardSensor = 0;
-inline constexpr int32_t kProcessorFan = 0;
-inline constexpr int32_t kCaseFan = 2;
+using formats::kBoardSensor;
+using formats::kCaseFan;
+using formats::kPanelRails;
+using formats::kProcessorFan;
+using formats::kProcessorSensor;
+using formats::Rail;
 
 // A disk's temperature is SMART attribute 194, its first raw byte.
 inline constexpr int32_t kTemperatureAttribute = 194;

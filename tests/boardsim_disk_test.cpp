@@ -135,7 +135,7 @@ TEST_F(SimulatedDisks, EveryRequestIsLoggedUnderTheDriveName) {
     EXPECT_EQ(refused.result.error, EINVAL);
     EXPECT_TRUE(request(*drive, SMART_RCV_DRIVE_DATA, attributes, kSectorReply).result.ok);
 
-    const std::vector<boardsim::LoggedRequest> log = takeLog();
+    const std::vector<sentrim::board::LoggedRequest> log = takeLog();
     ASSERT_EQ(log.size(), 3u);
     const uint32_t codes[] = {SMART_GET_VERSION, SMART_RCV_DRIVE_DATA, SMART_RCV_DRIVE_DATA};
     const std::vector<uint8_t>* inputs[] = {nullptr, &wrongDrive, &attributes};

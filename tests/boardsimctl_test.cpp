@@ -99,7 +99,7 @@ TEST_F(Boardsimctl, TheImageHoldsTheBootBlockAndTheErrorLogAt65536) {
 TEST_F(Boardsimctl, TheParameterRecordGoesToAFileAndBackAndByField) {
     succeed("firmware parameters read " + file("record.bin"));
     std::vector<uint8_t> record = readBytes(file("record.bin"));
-    ASSERT_EQ(record.size(), boardsim::kParameterRecordSize);
+    ASSERT_EQ(record.size(), sentrim::board::kParameterRecordSize);
     EXPECT_EQ(std::string(record.begin(), record.begin() + 4), "SPRM");
 
     // Written back as it is, a spoilt checksum included.
@@ -115,9 +115,10 @@ TEST_F(Boardsimctl, TheParameterRecordGoesToAFileAndBackAndByField) {
     EXPECT_EQ(succeed("firmware parameters get thermal1.limit"), "0x00000046\n");
     succeed("firmware parameters read " + file("fixed.bin"));
     record = readBytes(file("fixed.bin"));
-    ASSERT_EQ(record.size(), boardsim::kParameterRecordSize);
-    EXPECT_TRUE(boardsim::parameterChecksumValid(
-        std::span<const uint8_t, boardsim::kParameterRecordSize>(record.data(), record.size())));
+    ASSERT_EQ(record.size(), sentrim::board::kParameterRecordSize);
+    EXPECT_TRUE(sentrim::board::parameterChecksumValid(
+        std::span<const uint8_t, sentrim::board::kParameterRecordSize>(record.data(),
+                                                                       record.size())));
 
     writeBytes(file("short.bin"), std::vector<uint8_t>(1975, 0));
     EXPECT_EQ(run("firmware parameters write " + file("short.bin")).status, 1);

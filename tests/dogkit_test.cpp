@@ -155,8 +155,8 @@ class Dogkit : public sentrim::testing::SimulatedBoard {
     }
 
     // The watchdog requests received since the last call.
-    std::vector<boardsim::LoggedRequest> watchdogLog() {
-        std::vector<boardsim::LoggedRequest> requests;
+    std::vector<sentrim::board::LoggedRequest> watchdogLog() {
+        std::vector<sentrim::board::LoggedRequest> requests;
         for (auto& entry : takeLog()) {
             if (entry.device == "DUZI1") {
                 requests.push_back(std::move(entry));

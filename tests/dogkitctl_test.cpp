@@ -45,14 +45,14 @@ class Dogkitctl : public ::testing::Test {
         const auto log = control_->requestLog();
         EXPECT_TRUE(log.has_value());
         size_t pings = 0;
-        for (const auto& entry : log.value_or(std::vector<boardsim::LoggedRequest>{})) {
+        for (const auto& entry : log.value_or(std::vector<sentrim::board::LoggedRequest>{})) {
             pings += entry.device == "DUZI1" && entry.code == 0x22340C ? 1 : 0;
         }
         return pings;
     }
 
     sentrim::testing::BoardsimProcess sim_;
-    std::unique_ptr<boardsim::ControlClient> control_;
+    std::unique_ptr<sentrim::board::ControlClient> control_;
 };
 
 TEST_F(Dogkitctl, StatusShowsThePowerUpWatchdog) {

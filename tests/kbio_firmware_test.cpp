@@ -70,7 +70,7 @@ struct Expected {
     std::string inputStart;
 };
 
-void expectRequests(const std::vector<boardsim::LoggedRequest>& log,
+void expectRequests(const std::vector<sentrim::board::LoggedRequest>& log,
                     const std::vector<Expected>& expected) {
     ASSERT_EQ(log.size(), expected.size());
     for (size_t i = 0; i < log.size(); ++i) {

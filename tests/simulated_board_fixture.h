@@ -26,20 +26,20 @@ class SimulatedBoard : public ::testing::Test {
     }
 
     // The requests the driver received since the last call.
-    std::vector<boardsim::LoggedRequest> takeLog() {
+    std::vector<sentrim::board::LoggedRequest> takeLog() {
         auto log = control_->requestLog();
         EXPECT_TRUE(log.has_value()) << control_->error();
         control_->clearLog();
-        return log.value_or(std::vector<boardsim::LoggedRequest>{});
+        return log.value_or(std::vector<sentrim::board::LoggedRequest>{});
     }
 
-    static size_t countCode(const std::vector<boardsim::LoggedRequest>& log, uint32_t code) {
+    static size_t countCode(const std::vector<sentrim::board::LoggedRequest>& log, uint32_t code) {
         return static_cast<size_t>(std::count_if(
             log.begin(), log.end(), [code](const auto& entry) { return entry.code == code; }));
     }
 
     BoardsimProcess sim_;
-    std::unique_ptr<boardsim::ControlClient> control_;
+    std::unique_ptr<sentrim::board::ControlClient> control_;
 };
 
 }  // namespace sentrim::testing

@@ -75,7 +75,7 @@ uint32_t wordAt(const std::vector<uint8_t>& input, size_t offset) {
 }
 
 // The port requests of a request log, as "write byte 72=85", "read word 1038" and so on.
-std::vector<std::string> portAccesses(const std::vector<boardsim::LoggedRequest>& log) {
+std::vector<std::string> portAccesses(const std::vector<sentrim::board::LoggedRequest>& log) {
     const std::map<uint32_t, std::string> kinds = {
         {IOCTL_KBIO_READ_PORT_BYTE, "read byte"},   {IOCTL_KBIO_READ_PORT_WORD, "read word"},
         {IOCTL_KBIO_READ_PORT_DWORD, "read dword"}, {IOCTL_KBIO_WRITE_PORT_BYTE, "write byte"},
@@ -207,7 +207,7 @@ class MonitorViewOnBoard : public ::testing::Test {
         const auto log = control_->requestLog();
         EXPECT_TRUE(log.has_value()) << control_->error();
         control_->clearLog();
-        return portAccesses(log.value_or(std::vector<boardsim::LoggedRequest>{}));
+        return portAccesses(log.value_or(std::vector<sentrim::board::LoggedRequest>{}));
     }
 
     QString box(int number) const {
@@ -220,7 +220,7 @@ class MonitorViewOnBoard : public ::testing::Test {
     }
 
     testing::BoardsimProcess sim_;
-    std::unique_ptr<boardsim::ControlClient> control_;
+    std::unique_ptr<sentrim::board::ControlClient> control_;
     QObject actionOwner_;
     std::array<QAction*, 4> actions_{};
     std::vector<MessageRequest> prompts_;

@@ -105,7 +105,7 @@ class MainFrame : public ::testing::Test {
         const auto log = board_.control()->requestLog();
         EXPECT_TRUE(log.has_value());
         int count = 0;
-        for (const auto& entry : log.value_or(std::vector<boardsim::LoggedRequest>{})) {
+        for (const auto& entry : log.value_or(std::vector<sentrim::board::LoggedRequest>{})) {
             if (entry.code == IOCTL_KBIO_WRITE_PORT_BYTE && entry.input.size() >= 8 &&
                 platform::loadLe32(entry.input.data()) == 0x72 &&
                 platform::loadLe32(entry.input.data() + 4) == 0x85) {

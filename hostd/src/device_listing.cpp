@@ -6,13 +6,13 @@ namespace sentrim::hostd {
 
 namespace {
 
-const char* unit(boardsim::SensorKind kind) {
+const char* unit(sentrim::board::SensorKind kind) {
     switch (kind) {
-        case boardsim::SensorKind::kThermal:
+        case sentrim::board::SensorKind::kThermal:
             return "C";
-        case boardsim::SensorKind::kFan:
+        case sentrim::board::SensorKind::kFan:
             return "rpm";
-        case boardsim::SensorKind::kVoltage:
+        case sentrim::board::SensorKind::kVoltage:
             return "mV";
     }
     return "";

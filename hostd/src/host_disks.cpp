@@ -16,12 +16,13 @@ namespace sentrim::hostd {
 
 namespace {
 
-std::string modelOf(const boardsim::AtaSector& identify) {
-    boardsim::IdentifyWords words{};
+std::string modelOf(const sentrim::board::AtaSector& identify) {
+    sentrim::board::IdentifyWords words{};
     for (size_t i = 0; i < words.size(); ++i) {
         words[i] = platform::loadLe16(identify.data() + 2 * i);
     }
-    return boardsim::identifyString(words, boardsim::kModelFirstWord, boardsim::kModelLength);
+    return sentrim::board::identifyString(words, sentrim::board::kModelFirstWord,
+                                          sentrim::board::kModelLength);
 }
 
 }  // namespace
@@ -30,17 +31,17 @@ HostDisks bindDisks(const std::vector<DiskCandidate>& candidates, const DiskOpen
     HostDisks disks;
     unsigned slot = 0;
     for (const DiskCandidate& candidate : candidates) {
-        if (slot == boardsim::kDriveSlots) {
+        if (slot == sentrim::board::kDriveSlots) {
             disks.skipped.push_back({candidate, "no free drive slot (at most 6 disks are served)"});
             continue;
         }
         std::string error;
-        std::shared_ptr<boardsim::DiskSource> source = open(candidate, error);
+        std::shared_ptr<sentrim::board::DiskSource> source = open(candidate, error);
         if (!source) {
             disks.skipped.push_back({candidate, error});
             continue;
         }
-        const std::optional<boardsim::AtaSector> identify = source->identifySector();
+        const std::optional<sentrim::board::AtaSector> identify = source->identifySector();
         if (!identify) {
             disks.skipped.push_back({candidate, "does not answer IDENTIFY"});
             continue;
@@ -51,8 +52,8 @@ HostDisks bindDisks(const std::vector<DiskCandidate>& candidates, const DiskOpen
     return disks;
 }
 
-std::shared_ptr<boardsim::DiskSource> openMachineDisk(const DiskCandidate& disk,
-                                                      std::string& error) {
+std::shared_ptr<sentrim::board::DiskSource> openMachineDisk(const DiskCandidate& disk,
+                                                            std::string& error) {
     platform::UniqueDescriptor device(
         ::open(disk.devicePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
     if (!device) {

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "ata_disk.h"
 #include "disk_enumeration.h"
 #include "disk_source.h"
 
@@ -21,7 +20,8 @@ namespace sentrim::hostd {
 // Every disk command ends within this time, well inside the library's 30 s request deadline.
 inline constexpr std::chrono::milliseconds kDiskCommandTimeout{10'000};
 
-using DiskSlots = std::array<std::shared_ptr<boardsim::DiskSource>, boardsim::kDriveSlots>;
+using DiskSlots =
+    std::array<std::shared_ptr<sentrim::board::DiskSource>, sentrim::board::kDriveSlots>;
 
 struct BoundDisk {
     unsigned slot = 0;
@@ -41,15 +41,15 @@ struct HostDisks {
 };
 
 // Opens one candidate as a drive's source; null with `error` set when it cannot be opened.
-using DiskOpener =
-    std::function<std::shared_ptr<boardsim::DiskSource>(const DiskCandidate&, std::string& error)>;
+using DiskOpener = std::function<std::shared_ptr<sentrim::board::DiskSource>(const DiskCandidate&,
+                                                                             std::string& error)>;
 
 HostDisks bindDisks(const std::vector<DiskCandidate>& candidates, const DiskOpener& open);
 
 // The opener for the machine's own devices: the path must be a block or character device, opened
 // read-only (O_RDONLY | O_NONBLOCK | O_CLOEXEC); ATA disks are read through SG_IO, NVMe disks
 // through the admin ioctl, each command bounded by kDiskCommandTimeout.
-std::shared_ptr<boardsim::DiskSource> openMachineDisk(const DiskCandidate& disk,
-                                                      std::string& error);
+std::shared_ptr<sentrim::board::DiskSource> openMachineDisk(const DiskCandidate& disk,
+                                                            std::string& error);
 
 }  // namespace sentrim::hostd

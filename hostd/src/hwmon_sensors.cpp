@@ -10,8 +10,8 @@ namespace sentrim::hostd {
 
 namespace {
 
-using boardsim::RawAnswer;
-using boardsim::SensorKind;
+using sentrim::board::RawAnswer;
+using sentrim::board::SensorKind;
 
 constexpr RawAnswer kRefused{.refused = true};
 
@@ -37,7 +37,8 @@ std::optional<long> HwmonSensors::physical(SensorKind kind, uint32_t id) const {
 
 RawAnswer HwmonSensors::thermal(uint32_t sensor) const {
     const std::optional<long> celsius = physical(SensorKind::kThermal, sensor);
-    return celsius ? RawAnswer{.raw = boardsim::thermalRaw(static_cast<int>(*celsius))} : kRefused;
+    return celsius ? RawAnswer{.raw = sentrim::board::thermalRaw(static_cast<int>(*celsius))}
+                   : kRefused;
 }
 
 RawAnswer HwmonSensors::fan(uint32_t driverFan) const {
@@ -45,7 +46,7 @@ RawAnswer HwmonSensors::fan(uint32_t driverFan) const {
     if (!rpm || *rpm < 0) {
         return kRefused;
     }
-    return {.raw = boardsim::fanCount(driverFan, static_cast<int>(*rpm))};
+    return {.raw = sentrim::board::fanCount(driverFan, static_cast<int>(*rpm))};
 }
 
 RawAnswer HwmonSensors::voltage(uint32_t selector) const {
@@ -54,15 +55,15 @@ RawAnswer HwmonSensors::voltage(uint32_t selector) const {
         return kRefused;
     }
     uint32_t reference = 0;
-    if (boardsim::needsReference(selector)) {
+    if (sentrim::board::needsReference(selector)) {
         // The negative rails are measured against the 3.3V rail: without it they cannot be.
-        const RawAnswer referenceAnswer = voltage(boardsim::kReferenceSelector);
+        const RawAnswer referenceAnswer = voltage(sentrim::board::kReferenceSelector);
         if (referenceAnswer.refused) {
             return kRefused;
         }
         reference = referenceAnswer.raw;
     }
-    return {.raw = boardsim::railRaw(selector, static_cast<int>(*millivolts), reference)};
+    return {.raw = sentrim::board::railRaw(selector, static_cast<int>(*millivolts), reference)};
 }
 
 }  // namespace sentrim::hostd

@@ -9,17 +9,17 @@
 
 namespace sentrim::hostd {
 
-class HwmonSensors : public boardsim::SensorSource {
+class HwmonSensors : public sentrim::board::SensorSource {
   public:
     explicit HwmonSensors(SensorMapping mapping) : mapping_(std::move(mapping)) {}
 
-    boardsim::RawAnswer thermal(uint32_t sensor) const override;
-    boardsim::RawAnswer fan(uint32_t driverFan) const override;
-    boardsim::RawAnswer voltage(uint32_t selector) const override;
+    sentrim::board::RawAnswer thermal(uint32_t sensor) const override;
+    sentrim::board::RawAnswer fan(uint32_t driverFan) const override;
+    sentrim::board::RawAnswer voltage(uint32_t selector) const override;
 
     const SensorMapping& mapping() const { return mapping_; }
     // The channel's reading in degrees C, rpm or millivolts (its multiplier applied, rounded).
-    std::optional<long> physical(boardsim::SensorKind kind, uint32_t id) const;
+    std::optional<long> physical(sentrim::board::SensorKind kind, uint32_t id) const;
 
   private:
     SensorMapping mapping_;

@@ -8,8 +8,8 @@ namespace sentrim::hostd {
 
 namespace {
 
-using boardsim::SensorKind;
-using readings::ErrorSource;
+using formats::ErrorSource;
+using sentrim::board::SensorKind;
 
 // The library's fan number that reads a driver fan (driver fan 2 is read by none).
 std::optional<uint16_t> libraryFan(uint32_t driverFan) {
@@ -58,14 +58,14 @@ KernelErrorWatch::KernelErrorWatch(const std::string& sysfsRoot, const HwmonSens
     }
 }
 
-std::vector<readings::ErrorEventWords> KernelErrorWatch::check() {
-    std::vector<readings::ErrorEventWords> events;
+std::vector<formats::ErrorEventWords> KernelErrorWatch::check() {
+    std::vector<formats::ErrorEventWords> events;
     for (Controller& controller : controllers_) {
         if (rose(controller.corrected, controller.folder + "/ce_count") && primed_) {
-            events.push_back(readings::errorEventWords(ErrorSource::kMemory, controller.number, 0));
+            events.push_back(formats::errorEventWords(ErrorSource::kMemory, controller.number, 0));
         }
         if (rose(controller.uncorrected, controller.folder + "/ue_count") && primed_) {
-            events.push_back(readings::errorEventWords(ErrorSource::kMemory, controller.number, 1));
+            events.push_back(formats::errorEventWords(ErrorSource::kMemory, controller.number, 1));
         }
     }
     for (Alarm& alarm : alarms_) {
@@ -79,17 +79,17 @@ std::vector<readings::ErrorEventWords> KernelErrorWatch::check() {
         const int32_t value = static_cast<int32_t>(sensors_.physical(kind, id).value_or(0));
         switch (kind) {
             case SensorKind::kThermal:
-                events.push_back(readings::errorEventWords(ErrorSource::kTemperature,
-                                                           static_cast<uint16_t>(id), value));
+                events.push_back(formats::errorEventWords(ErrorSource::kTemperature,
+                                                          static_cast<uint16_t>(id), value));
                 break;
             case SensorKind::kFan:
                 if (const std::optional<uint16_t> fan = libraryFan(id)) {
-                    events.push_back(readings::errorEventWords(ErrorSource::kFan, *fan, value));
+                    events.push_back(formats::errorEventWords(ErrorSource::kFan, *fan, value));
                 }
                 break;
             case SensorKind::kVoltage:
-                events.push_back(readings::errorEventWords(ErrorSource::kRail,
-                                                           static_cast<uint16_t>(id), value));
+                events.push_back(
+                    formats::errorEventWords(ErrorSource::kRail, static_cast<uint16_t>(id), value));
                 break;
         }
     }

@@ -23,7 +23,7 @@ class KernelErrorWatch {
     KernelErrorWatch(const std::string& sysfsRoot, const HwmonSensors& sensors);
 
     // The events since the last check.
-    std::vector<readings::ErrorEventWords> check();
+    std::vector<formats::ErrorEventWords> check();
 
     size_t memoryControllers() const { return controllers_.size(); }
     size_t alarmFiles() const { return alarms_.size(); }

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "ata_disk.h"
+#include "ata_sectors.h"
 #include "sentrim/platform/byte_order.h"
 
 namespace sentrim::hostd {
@@ -39,21 +39,21 @@ std::string asciiField(std::span<const uint8_t> page, size_t offset, size_t size
 
 }  // namespace
 
-std::optional<boardsim::AtaSector> NvmeDiskSource::identifySector() {
+std::optional<sentrim::board::AtaSector> NvmeDiskSource::identifySector() {
     std::array<uint8_t, kIdentifyControllerSize> page{};
     if (!transport_->run(NvmeAdminCommand::identifyController(), page).succeeded()) {
         return std::nullopt;
     }
-    boardsim::DiskIdentity identity;
+    sentrim::board::DiskIdentity identity;
     identity.model = asciiField(page, kModelOffset, kModelSize);
     identity.serial = asciiField(page, kSerialOffset, kSerialSize);
     identity.firmware = asciiField(page, kFirmwareOffset, kFirmwareSize);
     identity.sectors = sectors_;
     identity.rotationRate = kSolidState;
-    return boardsim::identifySector(identity);
+    return sentrim::board::identifySector(identity);
 }
 
-std::optional<boardsim::AtaSector> NvmeDiskSource::smartSector() {
+std::optional<sentrim::board::AtaSector> NvmeDiskSource::smartSector() {
     std::array<uint8_t, kHealthLogSize> log{};
     if (!transport_->run(NvmeAdminCommand::healthLog(), log).succeeded()) {
         return std::nullopt;
@@ -61,10 +61,10 @@ std::optional<boardsim::AtaSector> NvmeDiskSource::smartSector() {
     const int kelvin = platform::loadLe16(log.data() + kCompositeTemperatureOffset);
     const int celsius = std::clamp(kelvin - kZeroCelsiusKelvin, 0, 255);
     const auto value = static_cast<uint8_t>(std::clamp(celsius, kLowestValue, kHighestValue));
-    boardsim::SmartTable table{};
-    table[0] = {boardsim::kTemperatureAttribute, kTemperatureFlags, value, value,
+    sentrim::board::SmartTable table{};
+    table[0] = {sentrim::board::kTemperatureAttribute, kTemperatureFlags, value, value,
                 static_cast<uint64_t>(celsius)};
-    return boardsim::smartDataSector(table);
+    return sentrim::board::smartDataSector(table);
 }
 
 }  // namespace sentrim::hostd

@@ -18,14 +18,14 @@
 
 namespace sentrim::hostd {
 
-class NvmeDiskSource : public boardsim::DiskSource {
+class NvmeDiskSource : public sentrim::board::DiskSource {
   public:
     NvmeDiskSource(std::unique_ptr<NvmeTransport> transport, uint64_t sectors)
         : transport_(std::move(transport)), sectors_(sectors) {}
 
     bool answersVersion() const override { return true; }
-    std::optional<boardsim::AtaSector> identifySector() override;
-    std::optional<boardsim::AtaSector> smartSector() override;
+    std::optional<sentrim::board::AtaSector> identifySector() override;
+    std::optional<sentrim::board::AtaSector> smartSector() override;
     bool enableSmart() override { return identifySector().has_value(); }
 
   private:

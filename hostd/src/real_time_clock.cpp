@@ -33,7 +33,7 @@ RtcReader deviceRtcReader(std::string devicePath) {
     };
 }
 
-boardsim::WallClock realTimeClock(RtcReader reader) {
+sentrim::board::WallClock realTimeClock(RtcReader reader) {
     return [reader = std::move(reader)] {
         if (std::optional<std::tm> fields = reader()) {
             const time_t seconds = ::timegm(&*fields);

@@ -19,6 +19,6 @@ using RtcReader = std::function<std::optional<std::tm>()>;
 RtcReader deviceRtcReader(std::string devicePath);
 
 // The time the reader gives, else the system clock's.
-boardsim::WallClock realTimeClock(RtcReader reader);
+sentrim::board::WallClock realTimeClock(RtcReader reader);
 
 }  // namespace sentrim::hostd

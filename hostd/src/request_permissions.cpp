@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kPciWriteOperation = 2;
 constexpr size_t kPciOperationWord = 6;
 
-bool allowed(const Permissions& permissions, const boardsim::DeviceRequest& request) {
+bool allowed(const Permissions& permissions, const sentrim::board::DeviceRequest& request) {
     switch (request.code) {
         case IOCTL_KBIO_WRITE_PORT_BYTE:
         case IOCTL_KBIO_WRITE_PORT_WORD:
@@ -26,7 +26,7 @@ bool allowed(const Permissions& permissions, const boardsim::DeviceRequest& requ
         case IOCTL_KBIO_WRITE_PHYSICAL:
             return permissions.physicalMemoryWrites;
         case IOCTL_KBIO_PCI_CONFIG: {
-            const boardsim::RequestWords words(request.input);
+            const sentrim::board::RequestWords words(request.input);
             return !(words.has(kPciOperationWord + 1) &&
                      words[kPciOperationWord] == kPciWriteOperation);
         }
@@ -37,13 +37,13 @@ bool allowed(const Permissions& permissions, const boardsim::DeviceRequest& requ
 
 }  // namespace
 
-std::optional<boardsim::DriverReply> screenRequest(const Permissions& permissions,
-                                                   const std::string& device,
-                                                   const boardsim::DeviceRequest& request) {
-    if (device != boardsim::KbioDevice::kName || allowed(permissions, request)) {
+std::optional<sentrim::board::DriverReply> screenRequest(
+    const Permissions& permissions, const std::string& device,
+    const sentrim::board::DeviceRequest& request) {
+    if (device != sentrim::board::KbioDevice::kName || allowed(permissions, request)) {
         return std::nullopt;
     }
-    return boardsim::DriverReply::failure(kStatusNotPermitted);
+    return sentrim::board::DriverReply::failure(kStatusNotPermitted);
 }
 
 }  // namespace sentrim::hostd

@@ -26,8 +26,8 @@ struct Permissions {
 };
 
 // A refusal for `request` on `device`, or nullopt when it may go through.
-std::optional<boardsim::DriverReply> screenRequest(const Permissions& permissions,
-                                                   const std::string& device,
-                                                   const boardsim::DeviceRequest& request);
+std::optional<sentrim::board::DriverReply> screenRequest(
+    const Permissions& permissions, const std::string& device,
+    const sentrim::board::DeviceRequest& request);
 
 }  // namespace sentrim::hostd

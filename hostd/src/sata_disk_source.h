@@ -14,23 +14,23 @@
 
 namespace sentrim::hostd {
 
-class SataDiskSource : public boardsim::DiskSource {
+class SataDiskSource : public sentrim::board::DiskSource {
   public:
     explicit SataDiskSource(std::unique_ptr<PassThroughTransport> transport)
         : transport_(std::move(transport)) {}
 
     bool answersVersion() const override { return true; }
-    std::optional<boardsim::AtaSector> identifySector() override;
-    std::optional<boardsim::AtaSector> smartSector() override;
+    std::optional<sentrim::board::AtaSector> identifySector() override;
+    std::optional<sentrim::board::AtaSector> smartSector() override;
     bool enableSmart() override;
 
   private:
-    std::optional<boardsim::AtaSector> read(const AtaPassThroughCommand& command);
+    std::optional<sentrim::board::AtaSector> read(const AtaPassThroughCommand& command);
 
     std::unique_ptr<PassThroughTransport> transport_;
 };
 
 // Whether IDENTIFY data says SMART is supported and enabled.
-bool identifyShowsSmartEnabled(const boardsim::AtaSector& identify);
+bool identifyShowsSmartEnabled(const sentrim::board::AtaSector& identify);
 
 }  // namespace sentrim::hostd

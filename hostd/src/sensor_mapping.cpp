@@ -8,7 +8,7 @@ namespace sentrim::hostd {
 
 namespace {
 
-using boardsim::SensorKind;
+using sentrim::board::SensorKind;
 
 const std::vector<std::string> kBoardChipPrefixes = {"nct6",  "it86",     "it87",    "f718",
                                                      "f8000", "f71858",   "w836",    "w837",

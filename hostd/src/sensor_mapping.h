@@ -31,7 +31,7 @@
 namespace sentrim::hostd {
 
 struct ReadingSlot {
-    boardsim::SensorKind kind;
+    sentrim::board::SensorKind kind;
     uint32_t id;              // sensor, driver fan or selector
     const char* key;          // in the configuration file
     const char* description;  // for --list
@@ -51,7 +51,7 @@ struct ChannelBinding {
     bool configured = false;  // from the configuration file, not the automatic mapping
 };
 
-using SlotKey = std::pair<boardsim::SensorKind, uint32_t>;
+using SlotKey = std::pair<sentrim::board::SensorKind, uint32_t>;
 // A reading without an entry has no channel: its request fails.
 using SensorMapping = std::map<SlotKey, ChannelBinding>;
 
@@ -65,6 +65,6 @@ std::optional<ChannelBinding> findChannel(const std::vector<HwmonChip>& chips,
                                           std::string& error);
 
 // The hwmon channel type that answers a sensor request kind.
-ChannelType channelTypeFor(boardsim::SensorKind kind);
+ChannelType channelTypeFor(sentrim::board::SensorKind kind);
 
 }  // namespace sentrim::hostd

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "board_simulator.h"
+#include "board_server.h"
 #include "daemon_setup.h"
 #include "device_listing.h"
 #include "host_config.h"
@@ -112,8 +112,8 @@ HostDisks machineDisks(const Arguments& arguments, const HostConfig& config, std
     return bindDisks(chosenDisks(config.disks, arguments.sysfsRoot), openMachineDisk);
 }
 
-void report(boardsim::BoardSimulator& board) {
-    boardsim::reportWarning(board, "sentrim-hwd");
+void report(sentrim::board::BoardServer& board) {
+    sentrim::board::reportWarning(board, "sentrim-hwd");
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> problems;
     const HwmonSensors sensors(configuredMapping(chips, config, problems));
     KernelErrorWatch kernelErrors(arguments->sysfsRoot, sensors);
-    boardsim::PciBus pci = readSysfsPci(arguments->sysfsRoot);
+    sentrim::board::PciBus pci = readSysfsPci(arguments->sysfsRoot);
     const RtcReader rtc = deviceRtcReader(arguments->rtc);
     std::string disksFrom;
     HostDisks disks = machineDisks(*arguments, config, disksFrom);
@@ -180,32 +180,31 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string error;
-    boardsim::RootLock rootLock;
-    if (!boardsim::takeRoot(root, rootLock, error)) {
+    sentrim::board::RootLock rootLock;
+    if (!sentrim::board::takeRoot(root, rootLock, error)) {
         std::fprintf(stderr, "sentrim-hwd: %s\n", error.c_str());
         return 1;
     }
 
-    boardsim::raiseOpenFileLimit();
+    sentrim::board::raiseOpenFileLimit();
     // Signals are taken synchronously by the main thread; every other thread inherits the mask.
-    const sigset_t signals = boardsim::blockStopSignals();
+    const sigset_t signals = sentrim::board::blockStopSignals();
 
-    boardsim::SimulatorOptions options;
+    sentrim::board::BoardServerOptions options;
     options.root = root;
     options.stateFile = stateDirectory + "/board.state";
     options.sources.sensors = &sensors;
     options.sources.realTimeClock = realTimeClock(rtc);
     options.sources.pci = std::move(pci);
-    options.sources.simulatedDisks = false;
     options.sources.disks = std::move(disks.slots);
-    options.sources.firmware = boardsim::FreshFirmware::kMachine;
+    options.sources.firmware = sentrim::board::FreshFirmware::kMachine;
     options.controlChannel = false;
     options.watchdog = false;
-    options.screen = [permissions = config.permissions](const std::string& device,
-                                                        const boardsim::DeviceRequest& request) {
+    options.screen = [permissions = config.permissions](
+                         const std::string& device, const sentrim::board::DeviceRequest& request) {
         return screenRequest(permissions, device, request);
     };
-    boardsim::BoardSimulator board(std::move(options));
+    sentrim::board::BoardServer board(std::move(options));
     if (!board.start(error)) {
         std::fprintf(stderr, "sentrim-hwd: %s\n", error.c_str());
         return 1;
@@ -226,12 +225,12 @@ int main(int argc, char** argv) {
     constexpr auto kTick = std::chrono::milliseconds(250);
     constexpr int kTicksPerCheck = 4;
     kernelErrors.check();
-    for (int ticks = 1; !boardsim::stopRequested(signals, kTick); ++ticks) {
+    for (int ticks = 1; !sentrim::board::stopRequested(signals, kTick); ++ticks) {
         board.tick();
         if (ticks % kTicksPerCheck == 0) {
             const auto events = kernelErrors.check();
             if (!events.empty()) {
-                board.withState([&](boardsim::SimulatorState& state) {
+                board.withState([&](sentrim::board::BoardServerState& state) {
                     for (const auto& event : events) {
                         state.board.errorEvents.raise(event);
                     }

@@ -7,9 +7,9 @@
 
 namespace sentrim::hostd {
 
-boardsim::PciBus readSysfsPci(const std::string& sysfsRoot) {
+sentrim::board::PciBus readSysfsPci(const std::string& sysfsRoot) {
     const std::string devices = sysfsRoot + "/bus/pci/devices";
-    boardsim::PciBus bus;
+    sentrim::board::PciBus bus;
     for (const std::string& name : directoryNames(devices)) {
         unsigned domain = 0, busNumber = 0, device = 0, function = 0;
         int consumed = 0;
@@ -19,12 +19,12 @@ boardsim::PciBus readSysfsPci(const std::string& sysfsRoot) {
             function > 7) {
             continue;
         }
-        const auto bytes =
-            readAttributeBytes(devices + "/" + name + "/config", boardsim::PciBus::kConfigSize);
+        const auto bytes = readAttributeBytes(devices + "/" + name + "/config",
+                                              sentrim::board::PciBus::kConfigSize);
         if (!bytes || bytes->empty()) {
             continue;
         }
-        boardsim::PciBus::ConfigSpace space;
+        sentrim::board::PciBus::ConfigSpace space;
         std::copy(bytes->begin(), bytes->end(), space.bytes.begin());
         bus.addFunction(static_cast<uint8_t>(busNumber), static_cast<uint8_t>(device),
                         static_cast<uint8_t>(function), space);

@@ -10,6 +10,6 @@
 
 namespace sentrim::hostd {
 
-boardsim::PciBus readSysfsPci(const std::string& sysfsRoot);
+sentrim::board::PciBus readSysfsPci(const std::string& sysfsRoot);
 
 }  // namespace sentrim::hostd

@@ -132,7 +132,8 @@ TEST(DiskConfiguration, ListsDevicePathsAndRejectsAnythingElse) {
 }
 
 // Opens a candidate over a fake transport whose IDENTIFY answer depends on the disk's name.
-std::shared_ptr<boardsim::DiskSource> fakeDisk(const DiskCandidate& disk, std::string& error) {
+std::shared_ptr<sentrim::board::DiskSource> fakeDisk(const DiskCandidate& disk,
+                                                     std::string& error) {
     if (disk.name == "locked") {
         error = "cannot be opened: Permission denied";
         return nullptr;

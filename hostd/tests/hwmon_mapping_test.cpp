@@ -199,7 +199,7 @@ TEST(ConfiguredMapping, OverridesTheAutomaticChoiceAndReportsMissingChannels) {
         << error;
     std::vector<std::string> problems;
     const SensorMapping mapping = configuredMapping(scanHwmon(sysfs.path()), config, problems);
-    using boardsim::SensorKind;
+    using sentrim::board::SensorKind;
     ASSERT_EQ(mapping.count({SensorKind::kThermal, 0}), 1u);
     EXPECT_EQ(mapping.at({SensorKind::kThermal, 0}).channel.name(), "temp1");
     EXPECT_TRUE(mapping.at({SensorKind::kThermal, 0}).configured);

@@ -13,7 +13,7 @@
 namespace sentrim::hostd {
 namespace {
 
-using boardsim::SensorKind;
+using sentrim::board::SensorKind;
 
 struct RoundTrip {
     SensorKind kind;
@@ -38,8 +38,8 @@ int64_t conversionStep(SensorKind kind, uint32_t id, uint32_t raw, uint32_t refe
             return std::abs(int64_t{next} - here);
         }
         case SensorKind::kVoltage:
-            return std::abs(boardsim::railMillivolts(id, raw + 1, reference) -
-                            boardsim::railMillivolts(id, raw, reference));
+            return std::abs(sentrim::board::railMillivolts(id, raw + 1, reference) -
+                            sentrim::board::railMillivolts(id, raw, reference));
     }
     return 0;
 }
@@ -57,7 +57,7 @@ TEST_P(RawAnswers, TheLibraryConversionGivesTheChannelsReadingBack) {
     SensorMapping mapping;
     mapping[{row.kind, row.id}] = {
         .chipId = "hwmon0", .chipName = "nct6779", .channel = chips[0].channels[0]};
-    if (boardsim::needsReference(row.id) && row.kind == SensorKind::kVoltage) {
+    if (sentrim::board::needsReference(row.id) && row.kind == SensorKind::kVoltage) {
         // The negative rails need the 3.3V reference: the same chip's 3.3V on a second file.
         testing::writeHwmonTree(sysfs.path(), {{"hwmon0", "nct6779", {{"in3_input", "3300"}}}});
         const std::vector<HwmonChip> withReference = scanHwmon(sysfs.path());
@@ -81,11 +81,11 @@ TEST_P(RawAnswers, TheLibraryConversionGivesTheChannelsReadingBack) {
             break;
     }
     ASSERT_TRUE(shown.has_value());
-    const boardsim::RawAnswer raw = row.kind == SensorKind::kThermal ? sensors.thermal(row.id)
-                                    : row.kind == SensorKind::kFan   ? sensors.fan(row.id)
-                                                                     : sensors.voltage(row.id);
-    const uint32_t reference = sensors.voltage(boardsim::kReferenceSelector).raw;
-    const int64_t step = raw.raw == boardsim::kStoppedFanCount
+    const sentrim::board::RawAnswer raw = row.kind == SensorKind::kThermal ? sensors.thermal(row.id)
+                                          : row.kind == SensorKind::kFan   ? sensors.fan(row.id)
+                                                                         : sensors.voltage(row.id);
+    const uint32_t reference = sensors.voltage(sentrim::board::kReferenceSelector).raw;
+    const int64_t step = raw.raw == sentrim::board::kStoppedFanCount
                              ? 0
                              : conversionStep(row.kind, row.id, raw.raw, reference);
     EXPECT_LE(std::abs(*shown - row.shown), step) << "shown " << *shown << ", raw " << raw.raw;

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "ata_disk.h"
+#include "ata_sectors.h"
 #include "disk_driver.h"
 #include "fake_disk_transports.h"
 #include "kbio_api.h"
@@ -45,8 +45,9 @@ const DriveRequest kEnableRequest{"enable", SMART_SEND_DRIVE_COMMAND,
 const DriveRequest kReadRequest{"read", SMART_RCV_DRIVE_DATA,
                                 commandInput(512, 0xD0, 0x4F, 0xC2, 0xB0), 528};
 
-boardsim::DriverReply send(boardsim::DiskSource& disk, const DriveRequest& request) {
-    return boardsim::handleDiskRequest(disk, 0, request.code, request.input, request.capacity);
+sentrim::board::DriverReply send(sentrim::board::DiskSource& disk, const DriveRequest& request) {
+    return sentrim::board::handleDiskRequest(disk, 0, request.code, request.input,
+                                             request.capacity);
 }
 
 TEST(AtaPassThroughCommands, AreTheTwoOneSectorPioReads) {
@@ -72,7 +73,7 @@ TEST_P(SataDriveRequests, SendOnlyTheirReadsAndAnswerWithTheDisksSectors) {
     const auto sent = transport->sent;
     SataDiskSource disk(std::move(transport));
 
-    const boardsim::DriverReply reply = send(disk, row.request);
+    const sentrim::board::DriverReply reply = send(disk, row.request);
     EXPECT_EQ(sent->all(), row.sent);
     ASSERT_EQ(reply.status, row.status);
     if (row.status == 0 && row.request.code != SMART_GET_VERSION) {
@@ -148,7 +149,7 @@ TEST_P(SataFailures, FailTheRequestInsteadOfAnsweringZeros) {
     transport->smart = GetParam().reply;
     SataDiskSource disk(std::move(transport));
     for (const DriveRequest& request : {kIdentifyRequest, kReadRequest}) {
-        const boardsim::DriverReply reply = send(disk, request);
+        const sentrim::board::DriverReply reply = send(disk, request);
         EXPECT_EQ(reply.status, static_cast<uint32_t>(EIO)) << request.name;
         EXPECT_TRUE(reply.output.empty()) << request.name;
     }
@@ -210,8 +211,8 @@ TEST(NvmeAdminCommands, AreIdentifyControllerAndTheHealthLog) {
     EXPECT_EQ(log.dataLength(), 512u);
 }
 
-boardsim::IdentifyWords wordsOf(std::span<const uint8_t> sector) {
-    boardsim::IdentifyWords words{};
+sentrim::board::IdentifyWords wordsOf(std::span<const uint8_t> sector) {
+    sentrim::board::IdentifyWords words{};
     for (size_t i = 0; i < words.size(); ++i) {
         words[i] = platform::loadLe16(sector.data() + 2 * i);
     }
@@ -225,22 +226,22 @@ TEST(NvmeDrive, IdentifyIsAnAtaSectorWithTheControllersStrings) {
     const auto sent = transport->sent;
     NvmeDiskSource disk(std::move(transport), 1953525168);
 
-    const boardsim::DriverReply reply = send(disk, kIdentifyRequest);
+    const sentrim::board::DriverReply reply = send(disk, kIdentifyRequest);
     ASSERT_EQ(reply.status, 0u);
     ASSERT_EQ(reply.output.size(), 528u);
     const std::span<const uint8_t> sector(reply.output.data() + 16, 512);
     // Word-swapped in the sector: "ORBISK" is stored "RO" "IB" "KS".
     EXPECT_EQ(std::string(sector.begin() + 54, sector.begin() + 60), "ROIBKS");
-    const boardsim::IdentifyWords words = wordsOf(sector);
-    EXPECT_EQ(boardsim::identifyString(words, 27, 40), "ORBISK NV-2000 NVMe 1TB");
-    EXPECT_EQ(boardsim::identifyString(words, 10, 20), "S5GXNX0R123456");
-    EXPECT_EQ(boardsim::identifyString(words, 23, 8), "3B2QGXA7");
+    const sentrim::board::IdentifyWords words = wordsOf(sector);
+    EXPECT_EQ(sentrim::board::identifyString(words, 27, 40), "ORBISK NV-2000 NVMe 1TB");
+    EXPECT_EQ(sentrim::board::identifyString(words, 10, 20), "S5GXNX0R123456");
+    EXPECT_EQ(sentrim::board::identifyString(words, 23, 8), "3B2QGXA7");
     EXPECT_EQ(words[100] | uint64_t{words[101]} << 16, 1953525168u);
     EXPECT_EQ(words[82] & 1, 1);
     EXPECT_EQ(words[85] & 1, 1);
-    boardsim::AtaSector copy{};
+    sentrim::board::AtaSector copy{};
     std::copy(sector.begin(), sector.end(), copy.begin());
-    EXPECT_TRUE(boardsim::sectorChecksumHolds(copy));
+    EXPECT_TRUE(sentrim::board::sectorChecksumHolds(copy));
     EXPECT_EQ(sent->all(), (std::vector<SentAdminCommand>{{0x06, 0, 1, 4096, 4096}}));
 }
 
@@ -258,7 +259,7 @@ TEST_P(NvmeTemperature, IsAttribute194InCelsius) {
     const auto sent = transport->sent;
     NvmeDiskSource disk(std::move(transport), 0);
 
-    const boardsim::DriverReply reply = send(disk, kReadRequest);
+    const sentrim::board::DriverReply reply = send(disk, kReadRequest);
     ASSERT_EQ(reply.status, 0u);
     ASSERT_EQ(reply.output.size(), 528u);
     const uint8_t* entry = reply.output.data() + 16 + 2;

@@ -16,6 +16,7 @@
 #include "kbio_api.h"
 #include "kernel_error_watch.h"
 #include "real_time_clock.h"
+#include "refusing_sensors.h"
 #include "request_permissions.h"
 #include "sentrim/platform/byte_order.h"
 #include "sentrim/platform/unix_socket.h"
@@ -48,7 +49,7 @@ class RequestScreen : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(RequestScreen, RefusesWhatChangesTheMachineUnlessAllowed) {
     const ScreenCase& row = GetParam();
-    boardsim::DeviceRequest request;
+    sentrim::board::DeviceRequest request;
     request.code = row.code;
     request.input = row.input;
     const Permissions everything{true, true, true, true, true};
@@ -93,17 +94,16 @@ TEST(RealTimeClock, TheCmosClockShowsTheDevicesTimeAndTheSystemClockStandsIn) {
     fields.tm_min = 5;
     fields.tm_sec = 6;
     bool readable = true;
-    const boardsim::WallClock clock = realTimeClock([&]() -> std::optional<std::tm> {
+    const sentrim::board::WallClock clock = realTimeClock([&]() -> std::optional<std::tm> {
         return readable ? std::optional(fields) : std::nullopt;
     });
     const time_t expected = ::timegm(&fields);
     EXPECT_EQ(std::chrono::system_clock::to_time_t(clock()), expected);
 
     // The board's CMOS shows it in BCD, broken down as local time.
-    boardsim::BoardSources sources;
+    sentrim::board::BoardSources sources = sentrim::board::refusingSources();
     sources.realTimeClock = clock;
-    sources.simulatedDisks = false;
-    boardsim::Board board(boardsim::Scenario::kSteady, {}, std::move(sources));
+    sentrim::board::Board board({}, std::move(sources));
     std::tm local{};
     ::localtime_r(&expected, &local);
     EXPECT_EQ(board.cmos.read(0x00), bcd(local.tm_sec));
@@ -112,7 +112,7 @@ TEST(RealTimeClock, TheCmosClockShowsTheDevicesTimeAndTheSystemClockStandsIn) {
     EXPECT_EQ(board.cmos.read(0x07), bcd(local.tm_mday));
     EXPECT_EQ(board.cmos.read(0x09), bcd(local.tm_year % 100));
     EXPECT_EQ(board.cmos.read(0x32), bcd(20));
-    EXPECT_FALSE(board.disks[0].has_value());
+    EXPECT_FALSE(board.hasDisk(0));
 
     readable = false;
     const auto now = std::chrono::system_clock::now();
@@ -129,7 +129,7 @@ TEST(SysfsPci, EveryFunctionReadsAsItsConfigFile) {
     if (!std::filesystem::exists(devices)) {
         GTEST_SKIP() << "no PCI functions in this machine's sysfs";
     }
-    const boardsim::PciBus bus = readSysfsPci("/sys");
+    const sentrim::board::PciBus bus = readSysfsPci("/sys");
     size_t compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(devices)) {
         const std::string name = entry.path().filename().string();
@@ -156,7 +156,7 @@ TEST(SysfsPci, EveryFunctionReadsAsItsConfigFile) {
     EXPECT_EQ(compared, bus.functions().size());
     // Nothing is written through the bus: every write mask is clear.
     for (const auto& address : bus.functions()) {
-        boardsim::PciBus copy = bus;
+        sentrim::board::PciBus copy = bus;
         const uint32_t before =
             copy.readConfig(address.bus, address.device, address.function, 4, 2);
         copy.writeConfig(address.bus, address.device, address.function, 4, ~before & 0xFFFF, 2);
@@ -170,7 +170,7 @@ TEST(SysfsPci, SkipsOtherDomainsAndNamesThatAreNoFunction) {
     testing::writeSysfsFile(sysfs.path(), "bus/pci/devices/0001:00:01.0/config", "EFGH");
     testing::writeSysfsFile(sysfs.path(), "bus/pci/devices/0000:00:40.0/config", "IJKL");
     testing::writeSysfsFile(sysfs.path(), "bus/pci/devices/junk/config", "MNOP");
-    const boardsim::PciBus bus = readSysfsPci(sysfs.path());
+    const sentrim::board::PciBus bus = readSysfsPci(sysfs.path());
     ASSERT_EQ(bus.functions().size(), 1u);
     EXPECT_EQ(bus.readConfig(0, 0x1F, 3, 0, 4), 0x44434241u);
     EXPECT_EQ(bus.readConfig(0, 0x1F, 3, 8, 4), 0u);  // past what the file gave
@@ -190,8 +190,8 @@ TEST(KernelErrorWatch, RisingCountsAndAlarmsThatComeOnRaiseOneEventEach) {
                                      {"fan1_alarm", "1"}}}});
     const std::vector<HwmonChip> chips = scanHwmon(root);
     SensorMapping mapping;
-    mapping[{boardsim::SensorKind::kThermal, 1}] = {.channel = chips[0].channels[0]};
-    mapping[{boardsim::SensorKind::kFan, 0}] = {.channel = chips[0].channels[1]};
+    mapping[{sentrim::board::SensorKind::kThermal, 1}] = {.channel = chips[0].channels[0]};
+    mapping[{sentrim::board::SensorKind::kFan, 0}] = {.channel = chips[0].channels[1]};
     const HwmonSensors sensors(mapping);
     KernelErrorWatch watch(root, sensors);
     EXPECT_EQ(watch.memoryControllers(), 2u);
@@ -200,12 +200,12 @@ TEST(KernelErrorWatch, RisingCountsAndAlarmsThatComeOnRaiseOneEventEach) {
     EXPECT_TRUE(watch.check().empty());  // takes the counts and states as they stand
     EXPECT_TRUE(watch.check().empty());  // nothing changed
 
-    using readings::errorEventWords;
-    using readings::ErrorSource;
+    using formats::errorEventWords;
+    using formats::ErrorSource;
     testing::writeSysfsFile(root, "devices/system/edac/mc/mc0/ce_count", "5");
     testing::writeSysfsFile(root, "devices/system/edac/mc/mc0/ue_count", "1");
     testing::writeSysfsFile(root, "class/hwmon/hwmon0/temp1_alarm", "1");
-    const std::vector<readings::ErrorEventWords> expected = {
+    const std::vector<formats::ErrorEventWords> expected = {
         errorEventWords(ErrorSource::kMemory, 0, 0), errorEventWords(ErrorSource::kMemory, 0, 1),
         errorEventWords(ErrorSource::kTemperature, 1, 71)};
     EXPECT_EQ(watch.check(), expected);

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "board_simulator.h"
 #include "daemon_setup.h"
 #include "program_arguments.h"
 #include "root_lock.h"
 #include "sentrim/platform/root.h"
+#include "simulated_board.h"
 
 namespace {
 
@@ -25,8 +25,9 @@ constexpr const char* kFooter =
 
 // The command line; empty when it asked for help (printed) or was wrong (reported), with the
 // exit status in `status`.
-std::optional<boardsim::SimulatorOptions> parseArguments(int argc, char** argv, int& status) {
-    boardsim::SimulatorOptions options;
+std::optional<sentrim::sim::SimulatedBoardOptions> parseArguments(int argc, char** argv,
+                                                                  int& status) {
+    sentrim::sim::SimulatedBoardOptions options;
     options.root = sentrim::platform::rootDirectory();
     CLI::App app{kDescription, "boardsim"};
     app.footer(kFooter);
@@ -46,35 +47,37 @@ std::optional<boardsim::SimulatorOptions> parseArguments(int argc, char** argv, 
         status = *ended;
         return std::nullopt;
     }
-    options.scenario = scenario == "demo" ? boardsim::Scenario::kDemo : boardsim::Scenario::kSteady;
+    options.scenario =
+        scenario == "demo" ? sentrim::sim::Scenario::kDemo : sentrim::sim::Scenario::kSteady;
     return options;
 }
 
-void report(boardsim::BoardSimulator& simulator) {
-    boardsim::reportWarning(simulator, "boardsim");
+void report(sentrim::board::BoardServer& simulator) {
+    sentrim::board::reportWarning(simulator, "boardsim");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int status = 0;
-    const std::optional<boardsim::SimulatorOptions> options = parseArguments(argc, argv, status);
+    const std::optional<sentrim::sim::SimulatedBoardOptions> options =
+        parseArguments(argc, argv, status);
     if (!options) {
         return status;
     }
     std::string error;
     const std::string& root = options->root;
-    boardsim::RootLock rootLock;
-    if (!boardsim::takeRoot(root, rootLock, error)) {
+    sentrim::board::RootLock rootLock;
+    if (!sentrim::board::takeRoot(root, rootLock, error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
-    boardsim::raiseOpenFileLimit();
+    sentrim::board::raiseOpenFileLimit();
     // Signals are taken synchronously by the main thread; every other thread inherits the mask.
-    const sigset_t signals = boardsim::blockStopSignals();
+    const sigset_t signals = sentrim::board::blockStopSignals();
 
-    const bool demo = options->scenario == boardsim::Scenario::kDemo;
-    boardsim::BoardSimulator simulator(*options);
+    const bool demo = options->scenario == sentrim::sim::Scenario::kDemo;
+    sentrim::sim::SimulatedBoard simulator(*options);
     if (!simulator.start(error)) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
 
     // The board clock runs on the host's clock; every tick moves the board on to it.
     constexpr auto kTick = std::chrono::milliseconds(250);
-    while (!boardsim::stopRequested(signals, kTick)) {
+    while (!sentrim::board::stopRequested(signals, kTick)) {
         simulator.tick();
         report(simulator);
     }

@@ -72,15 +72,15 @@ int main(int argc, char** argv) {
     for (const std::string& word : words) {
         line += (line.empty() ? "" : " ") + word;
     }
-    boardsim::ControlClient client(root);
+    sentrim::board::ControlClient client(root);
     if (!client.connected()) {
         std::fprintf(stderr, "boardsimctl: %s (is boardsim running with --root %s?)\n",
                      client.error().c_str(), root.c_str());
         return 1;
     }
     std::string error;
-    if (const std::optional<int> status =
-            boardsim::runFirmwareFileCommand(client, boardsim::splitWords(line), error)) {
+    if (const std::optional<int> status = sentrim::board::runFirmwareFileCommand(
+            client, sentrim::board::splitWords(line), error)) {
         if (*status != 0) {
             std::fprintf(stderr, "boardsimctl: %s\n", error.c_str());
         }

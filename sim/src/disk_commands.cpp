@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace boardsim {
+namespace sentrim::sim {
+
+using namespace sentrim::board;
 
 namespace {
 
@@ -86,21 +88,21 @@ std::string listLine(unsigned drive, const AtaDisk& disk) {
            " version=" + (disk.answersVersion() ? "answer" : "refuse");
 }
 
-CommandResult list(const Board& board) {
+CommandResult list(const SimulatedParts& parts) {
     CommandResult result;
     for (unsigned drive = 0; drive < kDriveSlots; ++drive) {
-        if (board.disks[drive]) {
-            result.lines.push_back(listLine(drive, *board.disks[drive]));
+        if (parts.disks[drive]) {
+            result.lines.push_back(listLine(drive, *parts.disks[drive]));
         }
     }
     return result;
 }
 
-CommandResult add(Board& board, unsigned drive, std::string_view model, bool hasModel) {
-    if (board.disks[drive]) {
+CommandResult add(SimulatedParts& parts, unsigned drive, std::string_view model, bool hasModel) {
+    if (parts.disks[drive]) {
         return commandFailure("drive " + std::to_string(drive) + " is already present");
     }
-    AtaDisk disk(drive, board.scenario);
+    AtaDisk disk(drive, parts.scenario);
     if (hasModel && model.size() > kModelLength) {
         return commandFailure("the model is longer than " + std::to_string(kModelLength) +
                               " characters");
@@ -108,7 +110,7 @@ CommandResult add(Board& board, unsigned drive, std::string_view model, bool has
     if (hasModel && !disk.setModel(model)) {
         return commandFailure("the model must be printable ASCII");
     }
-    board.disks[drive].emplace(disk);
+    parts.disks[drive].emplace(disk);
     return {};
 }
 
@@ -132,11 +134,11 @@ CommandResult attributes(AtaDisk& disk, const std::vector<std::string>& w) {
 
 }  // namespace
 
-CommandResult executeDiskCommand(Board& board, std::string_view line) {
+CommandResult executeDiskCommand(SimulatedParts& parts, std::string_view line) {
     const std::vector<std::string> w = splitWords(std::string(line));
     const std::string verb = w.size() > 1 ? w[1] : "";
     if (verb == "list" && w.size() == 2) {
-        return list(board);
+        return list(parts);
     }
     int64_t number = 0;
     if (w.size() < 3 || !numberIn(w[2], 0, kDriveSlots - 1, number)) {
@@ -144,9 +146,9 @@ CommandResult executeDiskCommand(Board& board, std::string_view line) {
     }
     const auto drive = static_cast<unsigned>(number);
     if (verb == "add") {
-        return add(board, drive, textAfterWords(line, 3), w.size() > 3);
+        return add(parts, drive, textAfterWords(line, 3), w.size() > 3);
     }
-    std::optional<AtaDisk>& disk = board.disks[drive];
+    std::optional<AtaDisk>& disk = parts.disks[drive];
     const bool known = verb == "remove" || verb == "identify" || verb == "version" ||
                        verb == "temperature" || verb == "attributes";
     if (!known) {
@@ -179,4 +181,4 @@ CommandResult executeDiskCommand(Board& board, std::string_view line) {
     return commandFailure(kDiskUsage);
 }
 
-}  // namespace boardsim
+}  // namespace sentrim::sim

@@ -1,4 +1,4 @@
-// The "disk" commands of the control channel, acting on the board's drives:
+// The "disk" commands of a simulated board's control channel, acting on its drives:
 //
 //   disk list                          one line per present drive, in drive order:
 //                                      "N model=MODEL temperature=C identify=answer|silent
@@ -17,18 +17,18 @@
 //                                      order (at most 30, the rest empty; FLAGS default 0, RAW
 //                                      below 2^48)
 //
-// Only the board's state changes here; BoardSimulator makes a drive's socket follow its
+// Only the simulated parts change here; the board server makes a drive's socket follow its
 // presence.
 #pragma once
 
 #include <string_view>
 
-#include "board.h"
 #include "control_commands.h"
+#include "simulated_parts.h"
 
-namespace boardsim {
+namespace sentrim::sim {
 
 // Runs one "disk" command line (its first word is "disk").
-CommandResult executeDiskCommand(Board& board, std::string_view line);
+board::CommandResult executeDiskCommand(SimulatedParts& parts, std::string_view line);
 
-}  // namespace boardsim
+}  // namespace sentrim::sim

@@ -11,7 +11,10 @@
 
 #include "ata_sectors.h"
 
-namespace boardsim {
+namespace sentrim::sim {
+
+using namespace sentrim::board;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -364,4 +367,4 @@ TEST(AtaDiskTime, ControlSettingsStopTheDrift) {
 }
 
 }  // namespace
-}  // namespace boardsim
+}  // namespace sentrim::sim

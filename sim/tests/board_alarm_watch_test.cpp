@@ -6,14 +6,17 @@
 #include <chrono>
 #include <vector>
 
-#include "board.h"
 #include "error_log_records.h"
 #include "parameter_fields.h"
+#include "simulated_parts.h"
 
-namespace boardsim {
+namespace sentrim::sim {
+
+using namespace sentrim::board;
+
 namespace {
 
-using sentrim::readings::ErrorLogRecord;
+using sentrim::formats::ErrorLogRecord;
 
 constexpr uint32_t kStart = 1'700'000'000;
 
@@ -35,7 +38,7 @@ std::vector<ErrorLogRecord> recordsAfterTheFreshOnes(const Board& board) {
     return std::vector<ErrorLogRecord>(log.begin() + 4, log.end());
 }
 
-class BoardAlarmWatchTest : public testing::Test {
+class BoardAlarmWatchTest : public ::testing::Test {
   protected:
     void step(int seconds) {
         board_.clock.step(std::chrono::seconds(seconds));
@@ -48,7 +51,8 @@ class BoardAlarmWatchTest : public testing::Test {
         writeParameterField(board_.firmware.parameters, *parameterField(name), value);
     }
 
-    Board board_{Scenario::kSteady, standingStill};
+    SimulatedParts parts_{Scenario::kSteady};
+    Board board_{standingStill, parts_.sources()};
 };
 
 TEST_F(BoardAlarmWatchTest, TheSteadyBoardIsWithinEveryLimit) {
@@ -98,8 +102,9 @@ TEST_F(BoardAlarmWatchTest, EachReadingPastItsLimitRaisesOneEventAndOneRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Board board(Scenario::kSteady, standingStill);
-        c.pin(board.sensors);
+        SimulatedParts parts(Scenario::kSteady);
+        Board board(standingStill, parts.sources());
+        c.pin(parts.sensors);
         board.clock.step(std::chrono::seconds(5));
         board.catchUp();
         EXPECT_EQ(takeQueuedEvents(board), c.events);
@@ -109,7 +114,7 @@ TEST_F(BoardAlarmWatchTest, EachReadingPastItsLimitRaisesOneEventAndOneRecord) {
 }
 
 TEST_F(BoardAlarmWatchTest, StayingPastIsQuietComingBackIsQuietPassingAgainAlarms) {
-    board_.sensors.setTemperature(1, 95);
+    parts_.sensors.setTemperature(1, 95);
     step(1);
     EXPECT_EQ(takeEvents(), (std::vector<ErrorEvent>{{3, 0x0001005F}}));
     EXPECT_EQ(processorHotFlags() & 1, 1) << "the processor-hot flag";
@@ -120,11 +125,11 @@ TEST_F(BoardAlarmWatchTest, StayingPastIsQuietComingBackIsQuietPassingAgainAlarm
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_EQ(newRecords().size(), 1u);
 
-    board_.sensors.setTemperature(1, 85);  // at the limit is within it
+    parts_.sensors.setTemperature(1, 85);  // at the limit is within it
     step(3);
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_TRUE(board_.alarmWatch.alarms().pastReadings().empty());
-    board_.sensors.setTemperature(1, 86);
+    parts_.sensors.setTemperature(1, 86);
     step(1);
     EXPECT_EQ(takeEvents(), (std::vector<ErrorEvent>{{3, 0x00010056}}));
     ASSERT_EQ(newRecords().size(), 2u);
@@ -133,12 +138,12 @@ TEST_F(BoardAlarmWatchTest, StayingPastIsQuietComingBackIsQuietPassingAgainAlarm
 
 TEST_F(BoardAlarmWatchTest, OnlyEnabledLimitsAreWatchedAndAFailedReadingIsNotCompared) {
     setField("thermal1.enable", 0);
-    board_.sensors.setTemperature(1, 120);
+    parts_.sensors.setTemperature(1, 120);
     setField("thermal0.limit", 0xFFFFFFFF);  // -1: checking switched off
-    board_.sensors.setTemperature(0, 100);
+    parts_.sensors.setTemperature(0, 100);
     setField("fan4.enable", 0);
-    board_.sensors.setFanRpm(4, 100);
-    board_.sensors.setRefused(SensorKind::kVoltage, 1, true);
+    parts_.sensors.setFanRpm(4, 100);
+    parts_.sensors.setRefused(SensorKind::kVoltage, 1, true);
     step(5);
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_EQ(processorHotFlags() & 1, 0);
@@ -151,13 +156,13 @@ TEST_F(BoardAlarmWatchTest, OnlyEnabledLimitsAreWatchedAndAFailedReadingIsNotCom
 
 TEST_F(BoardAlarmWatchTest, AFullLogTakesNoMoreRecordsButTheEventIsRaised) {
     std::vector<uint8_t> full(FirmwareFlash::kBlockSize);
-    const auto record = sentrim::readings::encodeErrorLogRecord({2, 1, 7, 0xA9, 0xAC});
+    const auto record = sentrim::formats::encodeErrorLogRecord({2, 1, 7, 0xA9, 0xAC});
     for (size_t at = 0; at < full.size(); at += record.size()) {
         std::copy(record.begin(), record.end(), full.begin() + at);
     }
     board_.firmware.flash.write(FirmwareFlash::kErrorLogBlock,
                                 std::span<const uint8_t, FirmwareFlash::kBlockSize>(full));
-    board_.sensors.setTemperature(1, 95);
+    parts_.sensors.setTemperature(1, 95);
     step(1);
     EXPECT_EQ(takeEvents().size(), 1u);
     EXPECT_EQ(board_.alarmWatch.unlogged(), 1u);
@@ -169,11 +174,11 @@ TEST_F(BoardAlarmWatchTest, ALongStepIsCheckedOnceAndTheWatchGoesOnEverySecond) 
     board_.clock.step(std::chrono::hours(24 * 365));
     board_.catchUp();
     EXPECT_EQ(board_.clock.timerCount(), 1u);
-    board_.sensors.setTemperature(1, 95);
+    parts_.sensors.setTemperature(1, 95);
     step(1);
     ASSERT_EQ(newRecords().size(), 1u);
     EXPECT_EQ(newRecords()[0].time, kStart + 365u * 24 * 3600 + 1);
 }
 
 }  // namespace
-}  // namespace boardsim
+}  // namespace sentrim::sim

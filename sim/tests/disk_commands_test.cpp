@@ -6,18 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "board_server_state.h"
 #include "control_commands.h"
-#include "simulator_state.h"
 #include "standing_clock.h"
 
-namespace boardsim {
+namespace sentrim::sim {
+
+using namespace sentrim::board;
+
 namespace {
 
-class DiskCommands : public testing::Test {
+class DiskCommands : public ::testing::Test {
   protected:
     // Runs a line that must succeed and returns its output lines.
     std::vector<std::string> ok(const std::string& line) {
-        const CommandResult result = executeControlLine(state_, line);
+        const CommandResult result = executeDiskCommand(parts_, line);
         EXPECT_TRUE(result.ok) << line << ": " << result.error;
         EXPECT_TRUE(result.error.empty());
         return result.lines;
@@ -25,15 +28,15 @@ class DiskCommands : public testing::Test {
 
     // Runs a line that must fail and returns its message.
     std::string error(const std::string& line) {
-        const CommandResult result = executeControlLine(state_, line);
+        const CommandResult result = executeDiskCommand(parts_, line);
         EXPECT_FALSE(result.ok) << line;
         EXPECT_TRUE(result.lines.empty());
         return result.error;
     }
 
-    std::optional<AtaDisk>& disk(unsigned drive) { return state_.board.disks[drive]; }
+    std::optional<AtaDisk>& disk(unsigned drive) { return parts_.disks[drive]; }
 
-    SimulatorState state_{Scenario::kSteady, standingStill};
+    SimulatedParts parts_{Scenario::kSteady};
 };
 
 TEST_F(DiskCommands, DefaultBoardListsDrivesZeroAndOne) {
@@ -68,7 +71,7 @@ TEST_F(DiskCommands, AddTakesTheRestOfTheLineAsTheModel) {
     EXPECT_EQ(ok("disk list")[2],
               "2 model=Test  Disk 9000 temperature=36 identify=answer version=answer");
     // A model of several words is kept whole.
-    EXPECT_TRUE(executeControlLine(state_, "disk add 5 A B").ok);
+    EXPECT_TRUE(executeDiskCommand(parts_, "disk add 5 A B").ok);
     EXPECT_EQ(disk(5)->identity().model, "A B");
 }
 
@@ -165,4 +168,4 @@ TEST_F(DiskCommands, BadCommandsFailAndChangeNothing) {
 }
 
 }  // namespace
-}  // namespace boardsim
+}  // namespace sentrim::sim

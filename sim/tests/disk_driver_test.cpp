@@ -9,12 +9,24 @@
 
 #include "kbio_api.h"
 #include "sentrim/platform/byte_order.h"
+#include "simulated_parts.h"
 
-namespace boardsim {
+namespace sentrim::sim {
+
+using namespace sentrim::board;
+
 namespace {
 
 using sentrim::platform::loadLe32;
 using sentrim::platform::storeLe32;
+
+// The drive's driver answering from a copy of `disk`, put in slot `drive` of a simulated board.
+DriverReply handleDiskRequest(const AtaDisk& disk, unsigned drive, uint32_t code,
+                              std::span<const uint8_t> input, uint32_t outputCapacity) {
+    SimulatedParts parts(Scenario::kSteady);
+    parts.disks.at(drive).emplace(disk);
+    return board::handleDiskRequest(*parts.disk(drive), drive, code, input, outputCapacity);
+}
 
 // A SMART command block for drive `drive`, by offset: buffer size, the task-file registers, the
 // drive number, reserved zeros.
@@ -225,7 +237,7 @@ TEST(DiskDriver, SilentIdentifyAndRefusedVersionFailOnlyTheirRequest) {
         bool versionAnswers;
     };
     for (const Case c : {Case{false, true}, Case{true, false}, Case{false, false}}) {
-        SCOPED_TRACE(testing::Message()
+        SCOPED_TRACE(::testing::Message()
                      << "identify " << c.identifyAnswers << " version " << c.versionAnswers);
         AtaDisk disk(1, Scenario::kSteady);
         disk.setAnswersIdentify(c.identifyAnswers);
@@ -258,4 +270,4 @@ TEST(DiskDriver, AnswersFollowTheDisk) {
 }
 
 }  // namespace
-}  // namespace boardsim
+}  // namespace sentrim::sim

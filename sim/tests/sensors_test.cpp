@@ -15,7 +15,10 @@
 
 #include "sensor_conversion.h"
 
-namespace boardsim {
+namespace sentrim::sim {
+
+using namespace sentrim::board;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -113,7 +116,7 @@ void PrintTo(const SteadyRow& row, std::ostream* os) {
     *os << kindName(row.kind) << " " << row.id;
 }
 
-class SteadyBoard : public testing::TestWithParam<SteadyRow> {};
+class SteadyBoard : public ::testing::TestWithParam<SteadyRow> {};
 
 TEST_P(SteadyBoard, AnswersTheDocumentedRawValueThatConvertsToTheShownValue) {
     const SteadyRow& row = GetParam();
@@ -139,25 +142,25 @@ TEST_P(SteadyBoard, AnswersTheDocumentedRawValueThatConvertsToTheShownValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FixedValues, SteadyBoard,
-                         testing::Values(SteadyRow{SensorKind::kThermal, kProcessor, 40, 40},
-                                         SteadyRow{SensorKind::kThermal, kMainBoard, 32, 32},
-                                         SteadyRow{SensorKind::kFan, 0, 1800, 3000},
-                                         SteadyRow{SensorKind::kFan, 1, 2160, 2500},
-                                         SteadyRow{SensorKind::kFan, 2, 2700, 2000},
-                                         SteadyRow{SensorKind::kFan, 3, 0xFFFF, 0},
-                                         SteadyRow{SensorKind::kFan, 4, 3599, 1500},
-                                         SteadyRow{SensorKind::kVoltage, 1, 192, 12000},
-                                         SteadyRow{SensorKind::kVoltage, 2, 192, -12018},
-                                         SteadyRow{SensorKind::kVoltage, 4, 192, 5000},
-                                         SteadyRow{SensorKind::kVoltage, 8, 290, -4981},
-                                         SteadyRow{SensorKind::kVoltage, 16, 192, 3300},
-                                         SteadyRow{SensorKind::kVoltage, 32, 0, -5},
-                                         SteadyRow{SensorKind::kVoltage, 64, 192, 1500},
-                                         SteadyRow{SensorKind::kVoltage, 128, 174, 3000},
-                                         SteadyRow{SensorKind::kVoltage, 256, 192, 3300},
-                                         SteadyRow{SensorKind::kVoltage, 512, 216, 2502},
-                                         SteadyRow{SensorKind::kVoltage, 1024, 147, 5009},
-                                         SteadyRow{SensorKind::kVoltage, 2048, 206, 3296}));
+                         ::testing::Values(SteadyRow{SensorKind::kThermal, kProcessor, 40, 40},
+                                           SteadyRow{SensorKind::kThermal, kMainBoard, 32, 32},
+                                           SteadyRow{SensorKind::kFan, 0, 1800, 3000},
+                                           SteadyRow{SensorKind::kFan, 1, 2160, 2500},
+                                           SteadyRow{SensorKind::kFan, 2, 2700, 2000},
+                                           SteadyRow{SensorKind::kFan, 3, 0xFFFF, 0},
+                                           SteadyRow{SensorKind::kFan, 4, 3599, 1500},
+                                           SteadyRow{SensorKind::kVoltage, 1, 192, 12000},
+                                           SteadyRow{SensorKind::kVoltage, 2, 192, -12018},
+                                           SteadyRow{SensorKind::kVoltage, 4, 192, 5000},
+                                           SteadyRow{SensorKind::kVoltage, 8, 290, -4981},
+                                           SteadyRow{SensorKind::kVoltage, 16, 192, 3300},
+                                           SteadyRow{SensorKind::kVoltage, 32, 0, -5},
+                                           SteadyRow{SensorKind::kVoltage, 64, 192, 1500},
+                                           SteadyRow{SensorKind::kVoltage, 128, 174, 3000},
+                                           SteadyRow{SensorKind::kVoltage, 256, 192, 3300},
+                                           SteadyRow{SensorKind::kVoltage, 512, 216, 2502},
+                                           SteadyRow{SensorKind::kVoltage, 1024, 147, 5009},
+                                           SteadyRow{SensorKind::kVoltage, 2048, 206, 3296}));
 
 TEST(SteadyBoardOverTime, NeverChanges) {
     Sensors board(Scenario::kSteady);
@@ -177,7 +180,7 @@ void PrintTo(const UnknownId& c, std::ostream* os) {
     *os << kindName(c.kind) << " " << c.id;
 }
 
-class UnknownReading : public testing::TestWithParam<UnknownId> {};
+class UnknownReading : public ::testing::TestWithParam<UnknownId> {};
 
 TEST_P(UnknownReading, IsRefusedAndCannotBeControlled) {
     const UnknownId& c = GetParam();
@@ -202,11 +205,11 @@ TEST_P(UnknownReading, IsRefusedAndCannotBeControlled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Identifiers, UnknownReading,
-    testing::Values(UnknownId{SensorKind::kThermal, 2}, UnknownId{SensorKind::kThermal, 0x80000001},
-                    UnknownId{SensorKind::kFan, 5}, UnknownId{SensorKind::kFan, 0xFFFFFFFF},
-                    UnknownId{SensorKind::kVoltage, 0}, UnknownId{SensorKind::kVoltage, 3},
-                    UnknownId{SensorKind::kVoltage, 4096},
-                    UnknownId{SensorKind::kVoltage, 0x80000000}));
+    ::testing::Values(UnknownId{SensorKind::kThermal, 2},
+                      UnknownId{SensorKind::kThermal, 0x80000001}, UnknownId{SensorKind::kFan, 5},
+                      UnknownId{SensorKind::kFan, 0xFFFFFFFF}, UnknownId{SensorKind::kVoltage, 0},
+                      UnknownId{SensorKind::kVoltage, 3}, UnknownId{SensorKind::kVoltage, 4096},
+                      UnknownId{SensorKind::kVoltage, 0x80000000}));
 
 TEST(EmptyFanHeader, ReadsAsStoppedAndTakesOnlyRawValues) {
     Sensors board(Scenario::kSteady);
@@ -249,7 +252,7 @@ void PrintTo(const RailValue& c, std::ostream* os) {
     *os << "selector " << c.selector << " " << c.millivolts << " mV";
 }
 
-class SetMillivolts : public testing::TestWithParam<RailValue> {};
+class SetMillivolts : public ::testing::TestWithParam<RailValue> {};
 
 TEST_P(SetMillivolts, StoresTheClosestRawValue) {
     const RailValue& c = GetParam();
@@ -263,14 +266,14 @@ TEST_P(SetMillivolts, StoresTheClosestRawValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rails, SetMillivolts,
-                         testing::Values(RailValue{1, 12000}, RailValue{1, 11400},
-                                         RailValue{1, 12631}, RailValue{2, -12000},
-                                         RailValue{2, -11000}, RailValue{4, 4750},
-                                         RailValue{8, -5000}, RailValue{8, -4500},
-                                         RailValue{16, 3135}, RailValue{16, 3465},
-                                         RailValue{64, 1234}, RailValue{128, 2900},
-                                         RailValue{256, 4750}, RailValue{512, 1158},
-                                         RailValue{1024, 4800}, RailValue{2048, 3000}));
+                         ::testing::Values(RailValue{1, 12000}, RailValue{1, 11400},
+                                           RailValue{1, 12631}, RailValue{2, -12000},
+                                           RailValue{2, -11000}, RailValue{4, 4750},
+                                           RailValue{8, -5000}, RailValue{8, -4500},
+                                           RailValue{16, 3135}, RailValue{16, 3465},
+                                           RailValue{64, 1234}, RailValue{128, 2900},
+                                           RailValue{256, 4750}, RailValue{512, 1158},
+                                           RailValue{1024, 4800}, RailValue{2048, 3000}));
 
 TEST(SetMillivolts, ValueBeyondTheReadingRangeGivesTheEndOfTheRange) {
     Sensors board(Scenario::kSteady);
@@ -289,7 +292,7 @@ void PrintTo(const FanValue& c, std::ostream* os) {
     *os << "fan " << c.driverFan << " " << c.rpm;
 }
 
-class SetFanRpm : public testing::TestWithParam<FanValue> {};
+class SetFanRpm : public ::testing::TestWithParam<FanValue> {};
 
 TEST_P(SetFanRpm, StoresTheClosestCount) {
     const FanValue& c = GetParam();
@@ -308,8 +311,8 @@ TEST_P(SetFanRpm, StoresTheClosestCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fans, SetFanRpm,
-                         testing::Values(FanValue{0, 3000}, FanValue{0, 5400}, FanValue{1, 1234},
-                                         FanValue{2, 700}, FanValue{4, 12000}));
+                         ::testing::Values(FanValue{0, 3000}, FanValue{0, 5400}, FanValue{1, 1234},
+                                           FanValue{2, 700}, FanValue{4, 12000}));
 
 TEST(SetFanRpm, FanSlowerThanTheSlowestCountReadsAsSlowestOrStopped) {
     Sensors board(Scenario::kSteady);
@@ -404,7 +407,7 @@ void PrintTo(const RawCase& c, std::ostream* os) {
     *os << kindName(c.kind) << " " << c.id << " raw 0x" << std::hex << c.raw;
 }
 
-class SetRaw : public testing::TestWithParam<RawCase> {};
+class SetRaw : public ::testing::TestWithParam<RawCase> {};
 
 TEST_P(SetRaw, AnswersExactlyThatValue) {
     const RawCase& c = GetParam();
@@ -416,17 +419,17 @@ TEST_P(SetRaw, AnswersExactlyThatValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     FailureFormsAndStates, SetRaw,
-    testing::Values(RawCase{SensorKind::kThermal, kProcessor, 0xFF, std::nullopt},
-                    RawCase{SensorKind::kThermal, kMainBoard, 0x400000FF, std::nullopt},
-                    RawCase{SensorKind::kThermal, kProcessor, 0x80000046, 70},
-                    RawCase{SensorKind::kThermal, kProcessor, 0xC00000F6, -10},
-                    RawCase{SensorKind::kFan, 0, 0, std::nullopt},
-                    RawCase{SensorKind::kFan, 2, 0xFFFFFFFF, std::nullopt},
-                    RawCase{SensorKind::kFan, 1, 0xFFFF, 0},
-                    RawCase{SensorKind::kFan, 4, 1800, 3000},
-                    RawCase{SensorKind::kVoltage, 1, 0xFFFFFFFF, std::nullopt},
-                    RawCase{SensorKind::kVoltage, 1, 224, 14000},
-                    RawCase{SensorKind::kVoltage, 32, 77, -5}));
+    ::testing::Values(RawCase{SensorKind::kThermal, kProcessor, 0xFF, std::nullopt},
+                      RawCase{SensorKind::kThermal, kMainBoard, 0x400000FF, std::nullopt},
+                      RawCase{SensorKind::kThermal, kProcessor, 0x80000046, 70},
+                      RawCase{SensorKind::kThermal, kProcessor, 0xC00000F6, -10},
+                      RawCase{SensorKind::kFan, 0, 0, std::nullopt},
+                      RawCase{SensorKind::kFan, 2, 0xFFFFFFFF, std::nullopt},
+                      RawCase{SensorKind::kFan, 1, 0xFFFF, 0},
+                      RawCase{SensorKind::kFan, 4, 1800, 3000},
+                      RawCase{SensorKind::kVoltage, 1, 0xFFFFFFFF, std::nullopt},
+                      RawCase{SensorKind::kVoltage, 1, 224, 14000},
+                      RawCase{SensorKind::kVoltage, 32, 77, -5}));
 
 TEST(Overrides, RefusalHidesAndKeepsTheValueUntilCleared) {
     Sensors board(Scenario::kSteady);
@@ -569,4 +572,4 @@ TEST(DemoBoard, PinnedReadingsHoldUntilCleared) {
 }
 
 }  // namespace
-}  // namespace boardsim
+}  // namespace sentrim::sim

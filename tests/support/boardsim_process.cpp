@@ -107,8 +107,8 @@ int BoardsimProcess::runRefused(const std::vector<std::string>& arguments,
     return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-std::unique_ptr<boardsim::ControlClient> BoardsimProcess::control() const {
-    return std::make_unique<boardsim::ControlClient>(root_);
+std::unique_ptr<sentrim::board::ControlClient> BoardsimProcess::control() const {
+    return std::make_unique<sentrim::board::ControlClient>(root_);
 }
 
 }  // namespace sentrim::testing

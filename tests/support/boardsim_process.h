@@ -38,7 +38,7 @@ class BoardsimProcess {
     pid_t pid() const { return pid_; }
 
     // A new connection to the simulator's control socket.
-    std::unique_ptr<boardsim::ControlClient> control() const;
+    std::unique_ptr<sentrim::board::ControlClient> control() const;
 
   private:
     TemporaryDirectory directory_{"sentrim-test"};

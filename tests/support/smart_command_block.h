@@ -1,5 +1,6 @@
 // The 32-byte input of a drive's SMART send or receive request, as the library lays it out (the
-// drive's driver documents it in sim/src/disk_driver.h), for tests that talk to a drive directly.
+// drive's driver documents it in board/drivers/disk_driver.h), for tests that talk to a drive
+// directly.
 #pragma once
 
 #include <cstdint>

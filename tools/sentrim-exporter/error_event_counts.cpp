@@ -37,7 +37,7 @@ void ErrorEventCounts::addMetrics(ExpositionPage& page) const {
     page.family("sentrim_error_events_total", MetricType::kCounter,
                 "Hardware error events of the local board since the exporter started, by source.");
     for (size_t i = 0; i < counts_.size(); ++i) {
-        const auto name = readings::errorSourceName(static_cast<uint32_t>(i));
+        const auto name = formats::errorSourceName(static_cast<uint32_t>(i));
         page.sample("sentrim_error_events_total",
                     {{"source", name ? std::string(*name) : std::string("unknown")}},
                     static_cast<double>(counts_[i].load(std::memory_order_relaxed)));

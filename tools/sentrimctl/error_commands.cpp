@@ -24,11 +24,11 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // A raw reading or limit of a log record in the unit its event reports.
-int32_t physical(const readings::ErrorLogRecord& record, uint32_t raw) {
+int32_t physical(const formats::ErrorLogRecord& record, uint32_t raw) {
     uint32_t identifier = 0;
-    if (record.kind == static_cast<uint8_t>(readings::ErrorSource::kFan)) {
+    if (record.kind == static_cast<uint8_t>(formats::ErrorSource::kFan)) {
         identifier = 0x40000000u + record.source;
-    } else if (record.kind == static_cast<uint8_t>(readings::ErrorSource::kRail)) {
+    } else if (record.kind == static_cast<uint8_t>(formats::ErrorSource::kRail)) {
         identifier = 0x80000000u + record.source;
     } else {
         return static_cast<int32_t>(raw);
@@ -44,7 +44,7 @@ struct LogRequest {
 };
 
 int showLog(const LogRequest& request) {
-    std::vector<uint8_t> buffer(readings::kErrorLogSize, 0);
+    std::vector<uint8_t> buffer(formats::kErrorLogSize, 0);
     if (!request.imageFile.empty() && remoteBoard()) {
         return localOnly("log --image");
     }
@@ -60,7 +60,7 @@ int showLog(const LogRequest& request) {
                                  : "cannot read the error log from " + request.imageFile);
     }
     // Bytes a short image file lacks read as zero: a record of kind 0 ends the log as well.
-    std::vector<readings::ErrorLogRecord> records = readings::decodeErrorLog(buffer);
+    std::vector<formats::ErrorLogRecord> records = formats::decodeErrorLog(buffer);
     for (size_t i = 0; i < records.size(); ++i) {
         if (records[i].kind == 0) {
             records.resize(i);
@@ -71,15 +71,15 @@ int showLog(const LogRequest& request) {
         std::printf("The error log is empty.\n");
         return 0;
     }
-    for (const readings::ErrorLogRecord& record : records) {
+    for (const formats::ErrorLogRecord& record : records) {
         const int32_t reading = physical(record, record.reading);
         const int32_t limit = physical(record, record.limit);
-        const readings::ErrorEventWords words = readings::errorEventWords(
-            static_cast<readings::ErrorSource>(record.kind), record.source, reading);
+        const formats::ErrorEventWords words = formats::errorEventWords(
+            static_cast<formats::ErrorSource>(record.kind), record.source, reading);
         // A processor-hot record holds neither reading nor limit.
-        const bool hot = record.kind == static_cast<uint8_t>(readings::ErrorSource::kProcessorHot);
+        const bool hot = record.kind == static_cast<uint8_t>(formats::ErrorSource::kProcessorHot);
         const std::string text =
-            hot ? "processor hot" : readings::errorEventText(words.word0, words.word1);
+            hot ? "processor hot" : formats::errorEventText(words.word0, words.word1);
         if (request.json) {
             printJsonLine({{"time", localTimeText(record.time)},
                            {"kind", record.kind},
@@ -102,10 +102,10 @@ std::mutex printing;
 void printEvent(uint32_t word0, uint32_t word1, uintptr_t userData) {
     const bool json = userData != 0;
     const std::string when = localTimeText(std::time(nullptr));
-    const std::string text = readings::errorEventText(word0, word1);
+    const std::string text = formats::errorEventText(word0, word1);
     const std::lock_guard lock(printing);
     if (json) {
-        const std::optional<std::string_view> source = readings::errorSourceName(word0);
+        const std::optional<std::string_view> source = formats::errorSourceName(word0);
         printJsonLine({{"time", when},
                        {"word0", word0},
                        {"word1", word1},

@@ -1,0 +1,59 @@
+// The watchdog on the board: the model (watchdog.h) on the board clock, with the notification
+// event the DUZI1 driver was handed. A timer of the board clock stands at the end of the running
+// stage, so stages run out when board time reaches them, whether it is stepped or runs with the
+// host clock; every request brings the watchdog to board time first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "board_clock.h"
+#include "unique_descriptor.h"
+#include "watchdog.h"
+
+namespace sentrim::board {
+
+class BoardWatchdog {
+  public:
+    explicit BoardWatchdog(BoardClock& clock) : clock_(clock) {}
+    ~BoardWatchdog() { disarm(); }
+    BoardWatchdog(const BoardWatchdog&) = delete;
+    BoardWatchdog& operator=(const BoardWatchdog&) = delete;
+
+    Watchdog& model() { return model_; }
+    const Watchdog& model() const { return model_; }
+    BoardClock::TimePoint now() const { return clock_.now(); }
+
+    // Runs out the stages that ended by board time, signals what they raised and sets the timer
+    // for the end of the running stage. Called before and after every change of the model.
+    void settle();
+    // Stage one runs out now; false when stage one is not running.
+    bool fireStageOne();
+
+    // The event the driver signals when stage one runs out (an eventfd); replaces an earlier one.
+    void setNotification(UniqueDescriptor event) { notification_ = std::move(event); }
+    bool hasNotification() const { return static_cast<bool>(notification_); }
+    // Adds `count` to the notification event without ever blocking; false without an event or
+    // when it cannot take the count now.
+    bool notify(uint64_t count);
+
+    // Totals since the board server started: notifications signalled, board resets.
+    uint64_t notified() const { return notified_; }
+    uint64_t boardResets() const { return boardResets_; }
+
+    // Whether the DUZI1 device exists (the control channel may take it away).
+    bool present = true;
+
+  private:
+    void apply(const Watchdog::Events& events);
+    void disarm();
+
+    BoardClock& clock_;
+    Watchdog model_;
+    UniqueDescriptor notification_;
+    std::optional<BoardClock::TimerId> timer_;
+    uint64_t notified_ = 0;
+    uint64_t boardResets_ = 0;
+};
+
+}  // namespace sentrim::board

@@ -1,0 +1,46 @@
+#include "board_alarm_watch.h"
+
+namespace sentrim::board {
+
+BoardAlarmWatch::BoardAlarmWatch(BoardClock& clock, const SensorSource& sensors,
+                                 BoardFirmware& firmware, Cmos& cmos, BoardErrorEvents& events)
+    : clock_(clock), sensors_(sensors), firmware_(firmware), cmos_(cmos), events_(events) {
+    schedule(clock_.now() + kPeriod);
+}
+
+BoardAlarmWatch::~BoardAlarmWatch() {
+    if (timer_) {
+        clock_.cancel(*timer_);
+    }
+}
+
+void BoardAlarmWatch::schedule(BoardClock::TimePoint due) {
+    timer_ = clock_.schedule(due, [this, due] {
+        timer_.reset();  // the clock has let go of it
+        check(due);
+        // A step of the clock over many seconds is checked once: the readings stood still over
+        // it. The next check keeps the phase, at the first second still to come.
+        const BoardClock::TimePoint now = clock_.now();
+        const auto behind = now >= due ? (now - due) / kPeriod : 0;
+        schedule(due + kPeriod * (behind + 1));
+    });
+}
+
+void BoardAlarmWatch::check(BoardClock::TimePoint due) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(due.time_since_epoch()).count();
+    for (const FirmwareAlarms::Alarm& alarm :
+         alarms_.check(firmware_.parameters, sensors_, static_cast<uint32_t>(seconds))) {
+        ++raised_;
+        events_.raise(alarm.event);
+        if (!firmware_.flash.appendErrorLogRecord(alarm.record)) {
+            ++unlogged_;
+        }
+        if (alarm.processorHot) {
+            const uint8_t flags = cmos_.read(kProcessorHotIndex).value_or(0);
+            cmos_.write(kProcessorHotIndex, static_cast<uint8_t>(flags | kProcessorHotBit));
+        }
+    }
+}
+
+}  // namespace sentrim::board

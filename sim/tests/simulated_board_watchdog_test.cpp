@@ -1,0 +1,148 @@
+// The DUZI1 watchdog served by an in-process simulator whose source clock stands still: a client
+// hands over an eventfd with the notification request and sees it signalled when `clock step`
+// or `watchdog fire` ends stage one; stage two resets the board; the device can be taken away.
+#include <gtest/gtest.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board_root.h"
+#include "sentrim/dogkit/duzi_requests.h"
+#include "sentrim/platform/byte_order.h"
+#include "sentrim/platform/device_connection.h"
+#include "simulated_board.h"
+#include "temporary_directory.h"
+
+namespace sentrim::sim {
+
+using namespace sentrim::board;
+
+namespace duzi = sentrim::duzi;
+namespace {
+
+namespace platform = sentrim::platform;
+
+class SimulatedBoardWatchdog : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SimulatedBoardOptions options = optionsForRoot<SimulatedBoardOptions>(directory_.path());
+        options.clock = standingStill;
+        simulator_ = std::make_unique<SimulatedBoard>(options);
+        std::string error;
+        ASSERT_TRUE(simulator_->start(error)) << error;
+        device_ = platform::DeviceConnection::open(devicePath());
+        ASSERT_TRUE(device_);
+        event_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ASSERT_GE(event_, 0);
+    }
+    void TearDown() override {
+        device_.reset();
+        simulator_.reset();
+        if (event_ >= 0) {
+            ::close(event_);
+        }
+    }
+
+    std::string devicePath() const { return directory_.path() + "/dev/DUZI1"; }
+
+    // Sends a request and returns its status (0 on success) and its answer.
+    platform::ControlResult send(uint32_t code, const std::vector<uint8_t>& input,
+                                 std::vector<uint8_t>& output, int descriptor = -1) {
+        return device_->control(code, input, output, descriptor);
+    }
+    bool sendOk(uint32_t code, const std::vector<uint8_t>& input = {}, int descriptor = -1) {
+        std::vector<uint8_t> none;
+        return send(code, input, none, descriptor).ok;
+    }
+    uint32_t readWord(uint32_t code, uint32_t argument) {
+        std::vector<uint8_t> input(4), output(4);
+        platform::storeLe32(input.data(), argument);
+        EXPECT_TRUE(send(code, input, output).ok);
+        return platform::loadLe32(output.data());
+    }
+    // The notification count since the last call (0 when the event is clear).
+    uint64_t takeNotifications() {
+        uint64_t count = 0;
+        return ::read(event_, &count, sizeof count) == sizeof count ? count : 0;
+    }
+    std::string shown(const std::string& name) {
+        for (const std::string& line : simulator_->control("watchdog show")) {
+            if (line.rfind(name + " ", 0) == 0) {
+                return line.substr(name.size() + 1);
+            }
+        }
+        return "(missing)";
+    }
+    std::vector<uint8_t> preloads(uint32_t preload1, uint32_t preload2) {
+        std::vector<uint8_t> block(duzi::kRequestBlockSize, 0);
+        platform::storeLe32(block.data() + duzi::kPreload1Offset, preload1);
+        platform::storeLe32(block.data() + duzi::kPreload2Offset, preload2);
+        return block;
+    }
+
+    sentrim::testing::TemporaryDirectory directory_{"boardsim-watchdog-test"};
+    std::unique_ptr<SimulatedBoard> simulator_;
+    std::shared_ptr<platform::DeviceConnection> device_;
+    int event_ = -1;
+};
+
+TEST_F(SimulatedBoardWatchdog, ThePassedEventfdIsSignalledWhenStageOneEnds) {
+    const std::vector<uint8_t> block(duzi::kRequestBlockSize, 0);
+    EXPECT_FALSE(sendOk(duzi::kSetNotificationEvent, block));  // no descriptor passed
+    ASSERT_TRUE(sendOk(duzi::kSetNotificationEvent, block, event_));
+    EXPECT_EQ(shown("notification"), "set");
+    ASSERT_TRUE(sendOk(duzi::kSetPreloadValues, preloads(500, 300)));
+    ASSERT_TRUE(sendOk(duzi::kEnable));
+
+    ASSERT_EQ(simulator_->control("clock step 499"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(takeNotifications(), 0u);
+    EXPECT_EQ(readWord(duzi::kReadDownCount, 0), 1u);
+    ASSERT_EQ(simulator_->control("clock step 1"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(takeNotifications(), 1u);
+    EXPECT_EQ(shown("stage"), "two");
+    EXPECT_EQ(simulator_->control("watchdog fire").back(), "error: stage one is not running");
+
+    // A ping holds stage two off; firing ends stage one at once.
+    ASSERT_TRUE(sendOk(duzi::kPing, block));
+    EXPECT_EQ(shown("stage"), "one");
+    EXPECT_EQ(shown("down-count"), "500");
+    ASSERT_EQ(simulator_->control("watchdog fire"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(takeNotifications(), 1u);
+    EXPECT_EQ(readWord(duzi::kCheckStage1TimeOut, 1), 1u);
+
+    // Stage two ends: the board resets, the time-out status stays until it is cleared.
+    ASSERT_EQ(simulator_->control("clock step 300"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(shown("resets"), "1");
+    EXPECT_EQ(shown("stage"), "stopped");
+    EXPECT_EQ(shown("notified"), "2");
+    EXPECT_EQ(readWord(duzi::kCheckTimeOutStatus, 0), 1u);
+    EXPECT_EQ(readWord(duzi::kReadPreloadValue, 1), 0xFFFFFu);  // power-up preloads
+    EXPECT_EQ(takeNotifications(), 0u);
+
+    // The request log holds what the client sent, descriptor request included.
+    const std::vector<std::string> log = simulator_->control("log");
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find(" DUZI1 0x223434 52 ") != std::string::npos;
+    }));
+}
+
+TEST_F(SimulatedBoardWatchdog, TheDeviceCanBeTakenAwayAndBroughtBack) {
+    ASSERT_EQ(simulator_->control("watchdog absent"), std::vector<std::string>{"ok"});
+    EXPECT_FALSE(platform::DeviceConnection::open(devicePath()));
+    ASSERT_EQ(simulator_->control("watchdog present"), std::vector<std::string>{"ok"});
+    const auto again = platform::DeviceConnection::open(devicePath());
+    ASSERT_TRUE(again);
+    std::vector<uint8_t> input(80, 0), version(80);
+    EXPECT_TRUE(again->control(duzi::kGetDriverVersion, input, version).ok);
+    EXPECT_EQ(platform::loadLe32(version.data()), 0x00010000u);
+    EXPECT_EQ(simulator_->control("watchdog sideways").back().rfind("error: usage", 0), 0u);
+}
+
+}  // namespace
+}  // namespace sentrim::sim
