@@ -67,6 +67,26 @@ TEST_F(KbioSensors, ProcessorHotFlagSetsBit31) {
     EXPECT_EQ(KBIO_MonitorThermal(1), 40);
 }
 
+// A processor below zero is cold, not hot: without the hot flag its word carries the temperature
+// in its low byte with the state bits clear (with the flag, state 3 as before). An average of
+// exactly -1 has the failure form.
+TEST_F(KbioSensors, AProcessorBelowZeroReadsItsTemperatureWithTheStateBitsClear) {
+    command("sensor temp 1 -5");
+    // Thirty readings of -5 fill the history (the first one primes it with 31 requests).
+    for (int i = 0; i < 30; ++i) {
+        KBIO_MonitorThermal(1);
+    }
+    EXPECT_EQ(static_cast<uint32_t>(KBIO_MonitorThermal(1)), 0xFBu);
+    ASSERT_TRUE(control_->setCmos(0x85, 0x01));
+    EXPECT_EQ(static_cast<uint32_t>(KBIO_MonitorThermal(1)), 0xFFFFFFFBu);
+    ASSERT_TRUE(control_->setCmos(0x85, 0x00));
+    command("sensor temp 1 -1");
+    for (int i = 0; i < 30; ++i) {
+        KBIO_MonitorThermal(1);
+    }
+    EXPECT_EQ(static_cast<uint32_t>(KBIO_MonitorThermal(1)), 0xFFu);
+}
+
 TEST_F(KbioSensors, OtherSensorsReturnTheDriversValueUnchanged) {
     command("sensor raw thermal 0 0xC000001E");
     takeLog();

@@ -3,6 +3,9 @@
 // the events of a threshold crossing and of a hwmon alarm.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -109,6 +112,44 @@ TEST_F(HardwareDaemon, AThresholdCrossingAndAHwmonAlarmRaiseEvents) {
     const CommandRun log = sentrimctl("log");
     EXPECT_NE(log.output.find("processor temperature above limit: 47"), std::string::npos)
         << log.output;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The state folder the daemon is given: made private when missing, taken as it is when it exists
+// (its mode is the administrator's), refused when it is a link or others may write to it.
+TEST(HardwareDaemonStateFolder, AnExistingFolderKeepsItsModeAndALinkOrAnOpenFolderIsRefused) {
+    const sentrim::testing::TemporaryDirectory dir("sentrim-hwd-state");
+    ASSERT_FALSE(dir.path().empty());
+    sentrim::hostd::testing::writeHwmonTree(dir.file("sys"),
+                                            {{"hwmon0", "coretemp", {{"temp1_input", "47000"}}}});
+    sentrim::hostd::testing::writeSysfsFile(dir.path(), "hwd.json", "{}");
+    ASSERT_EQ(::mkdir(dir.file("shared").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("target").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file("open").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(dir.file("open").c_str(), 0777), 0);
+    const auto daemon = [&](const std::string& stateFolder) {
+        return RunningProgram(
+            SENTRIM_HWD_PATH,
+            {"--sysfs-root", dir.file("sys"), "--root", dir.file("root"), "--state-dir",
+             stateFolder, "--rtc", dir.file("no-rtc"), "--config", dir.file("hwd.json")});
+    };
+    for (const char* refused : {"link", "open"}) {
+        SCOPED_TRACE(refused);
+        RunningProgram run = daemon(dir.file(refused));
+        EXPECT_FALSE(run.readUntil("the state folder cannot be used").empty());
+        EXPECT_NE(run.wait(), 0);
+    }
+    EXPECT_EQ(modeOf(dir.file("target")), 0755u);
+    EXPECT_EQ(modeOf(dir.file("open")), 0777u);
+
+    RunningProgram served = daemon(dir.file("shared"));
+    ASSERT_FALSE(served.readUntil("serving").empty());
+    EXPECT_EQ(modeOf(dir.file("shared")), 0755u);
 }
 
 }  // namespace

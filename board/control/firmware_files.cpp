@@ -28,7 +28,8 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 // The file's bytes, when it is a regular file of at most `largest` bytes.
 std::optional<std::vector<uint8_t>> readFile(const std::string& path, size_t largest,
                                              std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking, so that a FIFO named here is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         error = path + ": " + std::strerror(errno);
         return std::nullopt;

@@ -71,6 +71,10 @@ bool restoreFirmwareSection(const StateSection& in, BoardFirmware& firmware) {
             return false;
         }
     }
+    // The boot block refuses every write, so no board saves it.
+    if (in.contains(flashKey(FirmwareFlash::kBootBlock))) {
+        return false;
+    }
     for (uint32_t block = 0; block < FirmwareFlash::kBlockCount; ++block) {
         const auto it = in.find(flashKey(block));
         if (it == in.end()) {
@@ -101,8 +105,10 @@ std::optional<Cmos::Snapshot> restoreCmosSection(const StateSection& in) {
         return std::nullopt;
     }
     if (const auto it = in.find("cmos.clock-offset");
-        it != in.end() && !parseWhole(it->second, cmos.clockOffsetSeconds)) {
-        return std::nullopt;
+        it != in.end() && (!parseWhole(it->second, cmos.clockOffsetSeconds) ||
+                           cmos.clockOffsetSeconds > Cmos::kMaxClockOffsetSeconds ||
+                           cmos.clockOffsetSeconds < -Cmos::kMaxClockOffsetSeconds)) {
+        return std::nullopt;  // an offset the board's clock could not have reached
     }
     if (const auto it = in.find("cmos.weekday-skew"); it != in.end()) {
         unsigned skew = 0;

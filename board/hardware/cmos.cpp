@@ -8,7 +8,7 @@ namespace sentrim::board {
 namespace {
 
 constexpr uint8_t kIndexMask = 0x7F;
-constexpr int64_t kMaxOffsetSeconds = 1'000'000'000'000;  // about 31,700 years
+constexpr int64_t kMaxOffsetSeconds = Cmos::kMaxClockOffsetSeconds;
 
 // The UIP window around each second boundary, in nanoseconds of the second.
 constexpr int64_t kNanosPerSecond = 1'000'000'000;

@@ -53,6 +53,9 @@ namespace sentrim::board {
 
 class Cmos {
   public:
+    // The largest clock offset either way (about 31,700 years): writes and restores are clamped
+    // to it, so no snapshot holds a larger one.
+    static constexpr int64_t kMaxClockOffsetSeconds = 1'000'000'000'000;
     static constexpr uint8_t kSeconds = 0x00;
     static constexpr uint8_t kMinutes = 0x02;
     static constexpr uint8_t kHours = 0x04;

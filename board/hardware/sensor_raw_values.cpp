@@ -51,6 +51,21 @@ uint32_t closestRaw(uint32_t lowest, uint32_t highest, int64_t target, Conversio
     return low;
 }
 
+// Whether `raw`, the closest raw value in [lowest, highest] to `target`, carries it: the target
+// lies no farther from its conversion than the conversion's step to a neighbouring raw value.
+template <typename Conversion>
+bool carries(uint32_t lowest, uint32_t highest, uint32_t raw, int64_t target, Conversion convert) {
+    const int64_t shown = convert(raw);
+    int64_t step = 0;
+    if (raw > lowest) {
+        step = std::max(step, std::abs(convert(raw - 1) - shown));
+    }
+    if (raw < highest) {
+        step = std::max(step, std::abs(convert(raw + 1) - shown));
+    }
+    return std::abs(shown - target) <= step;
+}
+
 }  // namespace
 
 bool isVoltageSelector(uint32_t selector) {
@@ -84,6 +99,33 @@ uint32_t railRaw(uint32_t selector, int millivolts, uint32_t reference) {
 
 int64_t railMillivolts(uint32_t selector, uint32_t raw, uint32_t reference) {
     return converted(kVoltageIdentifierBase + selector, raw, reference);
+}
+
+std::optional<uint32_t> thermalRawWithin(int celsius) {
+    if (celsius < -128 || celsius > 127) {
+        return std::nullopt;
+    }
+    return thermalRaw(celsius);
+}
+
+std::optional<uint32_t> fanCountWithin(uint32_t driverFan, int rpm) {
+    const uint32_t count = fanCount(driverFan, rpm);
+    if (count == kStoppedFanCount) {
+        return count;  // closer to standing still than to any count: no speed is out of reach
+    }
+    const uint32_t identifier = kFanIdentifierBase + driverFan;
+    const bool carried = carries(kFastestCount, kSlowestCount, count, rpm,
+                                 [&](uint32_t raw) { return converted(identifier, raw, 0); });
+    return carried ? std::optional(count) : std::nullopt;
+}
+
+std::optional<uint32_t> railRawWithin(uint32_t selector, int millivolts, uint32_t reference) {
+    const uint32_t raw = railRaw(selector, millivolts, reference);
+    const uint32_t identifier = kVoltageIdentifierBase + selector;
+    const bool carried = carries(0, kHighestRailRaw, raw, millivolts, [&](uint32_t value) {
+        return converted(identifier, value, reference);
+    });
+    return carried ? std::optional(raw) : std::nullopt;
 }
 
 }  // namespace sentrim::board

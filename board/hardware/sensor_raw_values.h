@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace sentrim::board {
 
@@ -36,5 +37,13 @@ uint32_t fanCount(uint32_t driverFan, int rpm);
 uint32_t railRaw(uint32_t selector, int millivolts, uint32_t reference);
 // The library's raw-to-physical conversion of a rail's word.
 int64_t railMillivolts(uint32_t selector, uint32_t raw, uint32_t reference);
+
+// The same raw forms for a value read from real hardware, which may be anything: nullopt for a
+// value the board's encoding cannot carry (a temperature outside a signed byte; a speed or a
+// voltage farther from every raw value's conversion than one raw step), which such a source
+// reports as a failed reading, never as the nearest value the encoding carries.
+std::optional<uint32_t> thermalRawWithin(int celsius);
+std::optional<uint32_t> fanCountWithin(uint32_t driverFan, int rpm);
+std::optional<uint32_t> railRawWithin(uint32_t selector, int millivolts, uint32_t reference);
 
 }  // namespace sentrim::board

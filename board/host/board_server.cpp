@@ -5,6 +5,7 @@
 #include "kbio_driver.h"
 #include "plug_and_play_listing.h"
 #include "power_commands.h"
+#include "sentrim/platform/safe_files.h"
 
 namespace sentrim::board {
 
@@ -105,6 +106,8 @@ bool BoardServer::loadState(std::string& error) {
     if (options_.stateFile.empty()) {
         return true;
     }
+    // Saves that a crash cut short left their temporary files; nothing will finish them.
+    sentrim::platform::removeStaleTemporaries(options_.stateFile);
     LoadedBoardState loaded = loadBoardState(options_.stateFile);
     std::string problem = loaded.problem;
     bool restored = loaded.outcome == LoadedBoardState::Outcome::kLoaded;

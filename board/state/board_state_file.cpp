@@ -63,7 +63,13 @@ std::optional<BoardState> parseBoardState(std::string_view text) {
                 line.find_first_of(" []", 1) != line.size() - 1) {
                 return std::nullopt;
             }
-            section = &state.sections[std::string(line.substr(1, line.size() - 2))];
+            // Every section is written once; a second one of a name is no board's.
+            const auto [added, fresh] =
+                state.sections.try_emplace(std::string(line.substr(1, line.size() - 2)));
+            if (!fresh) {
+                return std::nullopt;
+            }
+            section = &added->second;
             continue;
         }
         const size_t space = line.find(' ');

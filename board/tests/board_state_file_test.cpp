@@ -100,6 +100,11 @@ TEST(BoardStateFile, MalformedTextIsRejected) {
         {"skew out of range", replaced("cmos.weekday-skew 3", "cmos.weekday-skew 7")},
         {"line without a value", replaced("version 2", "version")},
         {"a value ending in a carriage return", replaced("[KBIODD]\n", "[KBIODD]\nnote x\r\r\n")},
+        {"a second section of the same device", good + "[KBIODD]\nnote x\n"},
+        {"a clock offset beyond the clock's reach",
+         replaced("cmos.clock-offset -34560000", "cmos.clock-offset -9223372036854775808")},
+        {"a clock offset just beyond the clock's reach",
+         replaced("cmos.clock-offset -34560000", "cmos.clock-offset 1000000000001")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,6 +97,8 @@ TEST_F(KbioFirmwareRequestsTest, StateSectionKeepsFlashAndRecord) {
         {"firmware.parameters", std::string(3952, 'g')},
         {"flash.block.3", "0"},
         {"flash.block.3", std::string(2 * FirmwareFlash::kBlockSize + 2, '0')},
+        // The boot block refuses writes: no board has one of its own to keep.
+        {"flash.block.15", "00"},
     };
     for (const auto& [key, value] : bad) {
         SCOPED_TRACE(key);

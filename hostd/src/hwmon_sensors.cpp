@@ -15,6 +15,11 @@ using sentrim::board::SensorKind;
 
 constexpr RawAnswer kRefused{.refused = true};
 
+// The fastest fans made turn at a few tens of thousands of rpm; a tachometer reading far beyond
+// is a fault of the chip or its driver. (The board's fan counts reach millions of rpm, in steps
+// of millions, so the encoding alone does not tell such a reading apart.)
+constexpr long kFastestFanRpm = 100'000;
+
 }  // namespace
 
 std::optional<long> HwmonSensors::physical(SensorKind kind, uint32_t id) const {
@@ -37,16 +42,19 @@ std::optional<long> HwmonSensors::physical(SensorKind kind, uint32_t id) const {
 
 RawAnswer HwmonSensors::thermal(uint32_t sensor) const {
     const std::optional<long> celsius = physical(SensorKind::kThermal, sensor);
-    return celsius ? RawAnswer{.raw = sentrim::board::thermalRaw(static_cast<int>(*celsius))}
-                   : kRefused;
+    const std::optional<uint32_t> raw =
+        celsius ? sentrim::board::thermalRawWithin(static_cast<int>(*celsius)) : std::nullopt;
+    return raw ? RawAnswer{.raw = *raw} : kRefused;
 }
 
 RawAnswer HwmonSensors::fan(uint32_t driverFan) const {
     const std::optional<long> rpm = physical(SensorKind::kFan, driverFan);
-    if (!rpm || *rpm < 0) {
+    if (!rpm || *rpm < 0 || *rpm > kFastestFanRpm) {
         return kRefused;
     }
-    return {.raw = sentrim::board::fanCount(driverFan, static_cast<int>(*rpm))};
+    const std::optional<uint32_t> count =
+        sentrim::board::fanCountWithin(driverFan, static_cast<int>(*rpm));
+    return count ? RawAnswer{.raw = *count} : kRefused;
 }
 
 RawAnswer HwmonSensors::voltage(uint32_t selector) const {
@@ -63,7 +71,9 @@ RawAnswer HwmonSensors::voltage(uint32_t selector) const {
         }
         reference = referenceAnswer.raw;
     }
-    return {.raw = sentrim::board::railRaw(selector, static_cast<int>(*millivolts), reference)};
+    const std::optional<uint32_t> raw =
+        sentrim::board::railRawWithin(selector, static_cast<int>(*millivolts), reference);
+    return raw ? RawAnswer{.raw = *raw} : kRefused;
 }
 
 }  // namespace sentrim::hostd

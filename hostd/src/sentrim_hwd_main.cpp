@@ -23,6 +23,7 @@
 #include "request_permissions.h"
 #include "root_lock.h"
 #include "sentrim/platform/root.h"
+#include "sentrim/platform/safe_files.h"
 #include "socket_group.h"
 #include "sysfs_pci.h"
 
@@ -101,10 +102,6 @@ bool loadConfig(const Arguments& arguments, HostConfig& config) {
     return true;
 }
 
-bool makePrivateDirectory(const std::string& path) {
-    return sentrim::platform::makeDirectories(path) && ::chmod(path.c_str(), 0700) == 0;
-}
-
 // The disks the configuration names, else the whole disks found in sysfs, bound to their slots.
 HostDisks machineDisks(const Arguments& arguments, const HostConfig& config, std::string& from) {
     from =
@@ -174,9 +171,9 @@ int main(int argc, char** argv) {
     const std::string stateDirectory = !arguments->stateDirectory.empty()
                                            ? arguments->stateDirectory
                                            : config.stateDirectory.value_or("/var/lib/sentrim-hwd");
-    if (!makePrivateDirectory(stateDirectory)) {
-        std::fprintf(stderr, "sentrim-hwd: cannot create %s: %s\n", stateDirectory.c_str(),
-                     std::strerror(errno));
+    std::string problem;
+    if (!sentrim::platform::preparePrivateDirectory(stateDirectory, problem)) {
+        std::fprintf(stderr, "sentrim-hwd: the state folder cannot be used: %s\n", problem.c_str());
         return 1;
     }
     std::string error;

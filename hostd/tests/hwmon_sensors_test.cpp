@@ -132,5 +132,48 @@ TEST(HwmonSensors, AReadingWithoutAReadableChannelIsRefused) {
     EXPECT_FALSE(sensors.shownMillivolts(8).has_value());
 }
 
+// Values no sensor of the kind reports, or that the board's encoding cannot carry, read as
+// failed, never as the nearest value the encoding carries.
+TEST(HwmonSensors, AValueBeyondTheEncodingIsAFailedReadingNotAClampedOne) {
+    struct Case {
+        SensorKind kind;
+        uint32_t id;
+        const char* contents;
+        bool refused;
+    } const cases[] = {
+        {SensorKind::kThermal, 1, "500000", true},
+        {SensorKind::kThermal, 1, "99999999999", true},
+        {SensorKind::kThermal, 1, "-273000", true},
+        {SensorKind::kThermal, 1, "127000", false},
+        {SensorKind::kThermal, 1, "-128000", false},
+        {SensorKind::kVoltage, 64, "-1104", true},
+        {SensorKind::kVoltage, 64, "99999999", true},
+        {SensorKind::kVoltage, 64, "0", false},
+        {SensorKind::kFan, 0, "5000000", true},
+        {SensorKind::kFan, 0, "1650", false},
+        {SensorKind::kFan, 0, "100000", false},
+        {SensorKind::kFan, 0, "100001", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contents);
+        sentrim::testing::TemporaryDirectory sysfs;
+        const char* file = c.kind == SensorKind::kThermal ? "temp1_input"
+                           : c.kind == SensorKind::kFan   ? "fan1_input"
+                                                          : "in1_input";
+        testing::writeHwmonTree(sysfs.path(), {{"hwmon0", "nct6775", {{file, c.contents}}}});
+        const std::vector<HwmonChip> chips = scanHwmon(sysfs.path());
+        ASSERT_EQ(chips.size(), 1u);
+        ASSERT_EQ(chips[0].channels.size(), 1u);
+        SensorMapping mapping;
+        mapping[SlotKey{c.kind, c.id}] = {.channel = chips[0].channels[0]};
+        const HwmonSensors sensors(mapping);
+        const sentrim::board::RawAnswer answer =
+            c.kind == SensorKind::kThermal ? sensors.thermal(c.id)
+            : c.kind == SensorKind::kFan   ? sensors.fan(c.id)
+                                           : sensors.voltage(c.id);
+        EXPECT_EQ(answer.refused, c.refused);
+    }
+}
+
 }  // namespace
 }  // namespace sentrim::hostd

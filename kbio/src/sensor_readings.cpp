@@ -1,6 +1,8 @@
 #include "sensor_readings.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -40,8 +42,17 @@ int32_t processorTemperature(ProcessState& state, uint32_t firstReading) {
         });
     }
     thermal.history.push(firstReading);
-    const auto average = static_cast<uint32_t>(thermal.history.average(thermal.thermalOffset));
-    return static_cast<int32_t>(processorHot ? average | 0x80000000u : average);
+    const int32_t average = thermal.history.average(thermal.thermalOffset);
+    if (processorHot) {
+        // The whole average with bit 31 set: state 2, or 3 when the average is negative.
+        return static_cast<int32_t>(static_cast<uint32_t>(average) | 0x80000000u);
+    }
+    // Without the hot flag, the average in the form of a thermal word: its low byte the
+    // temperature as a signed 8-bit number and the state bits clear. Taken whole, a negative
+    // average would set those bits and read as a hot processor. (An average of exactly -1 has
+    // the failure form 0xFF and reads as a failed reading.)
+    const int32_t clamped = std::clamp(average, int32_t{INT8_MIN}, int32_t{INT8_MAX});
+    return static_cast<uint8_t>(static_cast<int8_t>(clamped));
 }
 
 uint32_t driverFanNumber(int32_t fan) {

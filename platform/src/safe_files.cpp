@@ -1,5 +1,6 @@
 #include "sentrim/platform/safe_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,13 +33,33 @@ std::string parentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A name no other file in the folder is likely to have; the exclusive create settles the rest.
+std::string nameOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr size_t kTemporaryDigits = 16;
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
+// A name no other file in the folder is likely to have; the exclusive create settles the rest:
+// PATH.<16 hexadecimal digits>.tmp.
 std::string temporaryName(const std::string& path) {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp",
                   static_cast<unsigned long long>(generator()));
     return path + suffix;
+}
+
+// Whether `name` is one temporaryName() gives for a file named `base`.
+bool isTemporaryOf(std::string_view name, std::string_view base) {
+    if (name.size() != base.size() + 1 + kTemporaryDigits + kTemporaryEnd.size() ||
+        !name.starts_with(base) || name[base.size()] != '.' || !name.ends_with(kTemporaryEnd)) {
+        return false;
+    }
+    const std::string_view digits = name.substr(base.size() + 1, kTemporaryDigits);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace
@@ -115,8 +136,27 @@ bool prepareTrustedDirectory(const std::string& directory, std::string& problem)
     return checkTrustedDirectory(directory, problem);
 }
 
+bool preparePrivateDirectory(const std::string& directory, std::string& problem) {
+    struct stat st {};
+    if (::lstat(directory.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            problem = describe(directory, errno);
+            return false;
+        }
+        const std::string parent = parentOf(directory);
+        if ((parent != "/" && parent != "." && !makeDirectories(parent)) ||
+            (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST)) {
+            problem = "cannot create " + describe(directory, errno);
+            return false;
+        }
+    }
+    return checkTrustedDirectory(directory, problem);
+}
+
 int openTrustedFile(const std::string& path, int flags, mode_t mode, std::string& problem) {
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    // Non-blocking, so that opening a FIFO planted at `path` returns at once; the flag is taken
+    // off again once the file is known to be a regular one.
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
     if (fd < 0) {
         const int error = errno;
         problem = error == ELOOP ? path + " is a symbolic link" : describe(path, error);
@@ -135,6 +175,10 @@ int openTrustedFile(const std::string& path, int flags, mode_t mode, std::string
         error = EPERM;
         problem = path + " belongs to user " + std::to_string(st.st_uid) +
                   ", neither to this user nor to root";
+    } else if ((flags & O_NONBLOCK) == 0 &&
+               ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = errno;
+        problem = describe(path, error);
     }
     if (error != 0) {
         ::close(fd);
@@ -181,6 +225,28 @@ bool replaceFileAtomically(const std::string& path, std::string_view contents, m
         ::close(directory);
     }
     return true;
+}
+
+size_t removeStaleTemporaries(const std::string& path) {
+    const std::string base = nameOf(path);
+    DIR* folder = ::opendir(parentOf(path).c_str());
+    if (folder == nullptr) {
+        return 0;
+    }
+    size_t removed = 0;
+    const int dirFd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!isTemporaryOf(entry->d_name, base)) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid() && ::unlinkat(dirFd, entry->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(folder);
+    return removed;
 }
 
 }  // namespace sentrim::platform

@@ -95,6 +95,94 @@ TEST_F(SafeFilesTest, PreparesMissingDirectoriesAndChecksThem) {
     EXPECT_FALSE(prepareTrustedDirectory(at("a/b/run"), problem));
 }
 
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(SafeFilesTest, APrivateDirectoryIsMadeWhenMissingAndAnExistingOneIsLeftAsItIs) {
+    std::string problem;
+    EXPECT_TRUE(preparePrivateDirectory(at("a/b/state"), problem)) << problem;
+    EXPECT_EQ(modeOf(at("a/b/state")), 0700u);
+
+    // An existing folder keeps its mode, whatever it is, as long as it is trusted.
+    ASSERT_EQ(::mkdir(at("shared").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(at("sticky").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(at("sticky").c_str(), 01777), 0);
+    ASSERT_EQ(::mkdir(at("open").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(at("open").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir(at("target").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(at("target").c_str(), at("link").c_str()), 0);
+    struct Case {
+        const char* path;
+        bool usable;
+        mode_t modeAfter;  // of the path itself, or of the link's target
+        const char* modeOf;
+    } const cases[] = {
+        {"shared", true, 0755, "shared"},
+        {"sticky", true, 01777, "sticky"},
+        {"open", false, 0777, "open"},
+        {"link", false, 0755, "target"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        problem.clear();
+        EXPECT_EQ(preparePrivateDirectory(at(c.path), problem), c.usable) << problem;
+        EXPECT_EQ(problem.empty(), c.usable) << problem;
+        EXPECT_EQ(modeOf(at(c.modeOf)), c.modeAfter);
+    }
+}
+
+TEST_F(SafeFilesTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+    std::string problem;
+    // Opened the ordinary way, this would wait for a writer that never comes.
+    EXPECT_EQ(openTrustedFile(at("fifo"), O_RDONLY, 0, problem), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_NE(problem.find("not a regular file"), std::string::npos) << problem;
+}
+
+TEST_F(SafeFilesTest, AnOpenedFileReadsAsUsualAfterTheNonBlockingOpen) {
+    writeText(at("file"), "text");
+    std::string problem;
+    const int fd = openTrustedFile(at("file"), O_RDONLY, 0, problem);
+    ASSERT_GE(fd, 0) << problem;
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+}
+
+TEST_F(SafeFilesTest, StaleTemporariesOfAFileAreRemovedAndNothingElse) {
+    const std::string state = at("board.state");
+    writeText(state, "state");
+    writeText(at("outside"), "precious");
+    const std::vector<std::string> stale = {"board.state.0123456789abcdef.tmp",
+                                            "board.state.ffffffffffffffff.tmp"};
+    const std::vector<std::string> kept = {
+        "board.state.0123456789abcde.tmp",   // 15 digits
+        "board.state.0123456789ABCDEF.tmp",  // not the digits this library writes
+        "board.state.tmp",
+        "other.state.0123456789abcdef.tmp",
+        "board.state.0123456789abcdef.tmp.x",
+    };
+    for (const std::string& name : stale) {
+        writeText(at(name), "half");
+    }
+    for (const std::string& name : kept) {
+        writeText(at(name), "keep");
+    }
+    // A link with a temporary's name is not followed; its target stays.
+    ASSERT_EQ(::symlink(at("outside").c_str(), at("board.state.aaaaaaaaaaaaaaaa.tmp").c_str()), 0);
+
+    EXPECT_EQ(removeStaleTemporaries(state), stale.size());
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {"board.state", "outside", "board.state.aaaaaaaaaaaaaaaa.tmp"});
+    std::vector<std::string> left = namesIn(dir_.path());
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(readText(at("outside")), "precious");
+}
+
 TEST_F(SafeFilesTest, OpensRegularFilesButNeverThroughALink) {
     writeText(at("target"), "secret");
     ASSERT_EQ(::symlink(at("target").c_str(), at("planted").c_str()), 0);

@@ -31,9 +31,16 @@ bool checkTrustedDirectory(const std::string& directory, std::string& problem);
 // trusted. `problem` says what went wrong.
 bool prepareTrustedDirectory(const std::string& directory, std::string& problem);
 
+// Creates `directory` private (mode 0700; missing parents 0755) when it is missing. An existing
+// directory is taken as it is: its mode and owner are never changed, and a link is not followed.
+// Either way it must then be trusted. `problem` says what went wrong.
+bool preparePrivateDirectory(const std::string& directory, std::string& problem);
+
 // Opens `path` in a trusted directory: O_NOFOLLOW | O_CLOEXEC are added to `flags`; the opened
-// file must be a regular file owned by the effective user or root. -1 with `problem` set (and
-// errno kept from the failing call, ELOOP for a link, EPERM for a foreign owner) on failure.
+// file must be a regular file owned by the effective user or root. The open itself never waits
+// (a FIFO or a device is refused, not waited on). -1 with `problem` set (and errno kept from the
+// failing call, ELOOP for a link, EPERM for a foreign owner, EINVAL for a file that is not a
+// regular one) on failure.
 int openTrustedFile(const std::string& path, int flags, mode_t mode, std::string& problem);
 
 // Replaces the file at `path` with `contents`: written to a new, uniquely named temporary file in
@@ -42,5 +49,10 @@ int openTrustedFile(const std::string& path, int flags, mode_t mode, std::string
 // A symbolic link at `path` itself is replaced, not written through. False with `problem` set.
 bool replaceFileAtomically(const std::string& path, std::string_view contents, mode_t mode,
                            std::string& problem);
+
+// Removes the temporary files that replacements of `path` interrupted by a crash left beside it
+// (the names replaceFileAtomically gives them): only regular files of the effective user, never
+// through a link. The number removed.
+size_t removeStaleTemporaries(const std::string& path);
 
 }  // namespace sentrim::platform
