@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "boardsim_process.h"
@@ -70,6 +71,9 @@ TEST(BoardsimState, AStateFileThatCannotBeReadOrIsALinkStopsTheStartAndStaysAsIt
         {"not a regular file",
          [](const std::string& path) { std::filesystem::create_directory(path); },
          "not a regular file"},
+        // Opened the ordinary way, a FIFO would hold the start (and the root) until a writer came.
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "not a regular file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,6 +89,18 @@ TEST(BoardsimState, AStateFileThatCannotBeReadOrIsALinkStopsTheStartAndStaysAsIt
     std::string text;
     std::getline(in, text);
     EXPECT_EQ(text, "kept as it is");
+}
+
+TEST(BoardsimState, TemporariesThatAKilledSaveLeftAreRemovedAtTheNextStart) {
+    BoardsimProcess sim;
+    const std::string state = sim.root() + "/board.state";
+    const std::string stale = state + ".00000000deadbeef.tmp";
+    const std::string other = sim.root() + "/notes.00000000deadbeef.tmp";
+    std::ofstream(stale) << "half a state";
+    std::ofstream(other) << "not ours";
+    ASSERT_TRUE(sim.start({"--state", state}));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(other));
 }
 
 TEST(BoardsimState, ASecondSimulatorOnTheSameRootRefusesAndNamesTheFirst) {
