@@ -51,11 +51,9 @@ void ConnectionGuard::shutDown(Connection& connection) {
 }
 
 size_t ConnectionGuard::waitingForHeadersLocked() const {
-    return static_cast<size_t>(std::count_if(connections_.begin(), connections_.end(),
-                                             [](const auto& entry) {
-                                                 return !entry.second.inRequest &&
-                                                        !entry.second.shutDown;
-                                             }));
+    return static_cast<size_t>(std::count_if(
+        connections_.begin(), connections_.end(),
+        [](const auto& entry) { return !entry.second.inRequest && !entry.second.shutDown; }));
 }
 
 ConnectionGuard::Id ConnectionGuard::opened(int fd) {

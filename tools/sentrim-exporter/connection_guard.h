@@ -52,11 +52,11 @@ class ConnectionGuard {
 
   private:
     struct Connection {
-        int fd = -1;               // the duplicate
-        bool inRequest = false;    // headers arrived, the answer has not gone out
-        bool watched = false;      // waiting for its answer: the client's leaving is looked for
-        bool shutDown = false;     // closed by the guard; the server has yet to see it
-        Clock::time_point since;   // waiting for headers since
+        int fd = -1;              // the duplicate
+        bool inRequest = false;   // headers arrived, the answer has not gone out
+        bool watched = false;     // waiting for its answer: the client's leaving is looked for
+        bool shutDown = false;    // closed by the guard; the server has yet to see it
+        Clock::time_point since;  // waiting for headers since
     };
 
     void run();

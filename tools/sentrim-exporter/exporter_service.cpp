@@ -185,8 +185,8 @@ void ExporterService::scrapeTimedOut(uint64_t id) {
         scrapes_.erase(found);
     }
     const double seconds = secondsSince(scrape.start);
-    if (const auto line = log_.admit("the local board did not answer within " +
-                                     secondsText(seconds) + " s")) {
+    if (const auto line =
+            log_.admit("the local board did not answer within " + secondsText(seconds) + " s")) {
         std::fprintf(stderr, "sentrim-exporter: %s\n", line->c_str());
     }
     ExpositionPage page;

@@ -199,7 +199,8 @@ void connectionChanged(void* context, MHD_Connection* connection, void** socketC
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-        const ConnectionGuard::Id id = shared->guard->opened(info != nullptr ? info->connect_fd : -1);
+        const ConnectionGuard::Id id =
+            shared->guard->opened(info != nullptr ? info->connect_fd : -1);
         *socketContext = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
     } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
         shared->guard->closed(reinterpret_cast<uintptr_t>(*socketContext));
@@ -239,13 +240,12 @@ std::unique_ptr<HttpServer> HttpServer::start(const std::string& address, uint16
         return nullptr;
     }
     const auto startDaemon = [&](unsigned withFlags) {
-        return MHD_start_daemon(withFlags, port, nullptr, nullptr, answer, &server->shared_,
-                                MHD_OPTION_NOTIFY_COMPLETED, completed, &server->shared_,
-                                MHD_OPTION_NOTIFY_CONNECTION, connectionChanged, &server->shared_,
-                                MHD_OPTION_CONNECTION_LIMIT, limits.connections,
-                                MHD_OPTION_CONNECTION_TIMEOUT,
-                                static_cast<unsigned>(limits.idle.count()),
-                                bind ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, bind, MHD_OPTION_END);
+        return MHD_start_daemon(
+            withFlags, port, nullptr, nullptr, answer, &server->shared_,
+            MHD_OPTION_NOTIFY_COMPLETED, completed, &server->shared_, MHD_OPTION_NOTIFY_CONNECTION,
+            connectionChanged, &server->shared_, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
+            MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle.count()),
+            bind ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, bind, MHD_OPTION_END);
     };
     server->daemon_ = startDaemon(flags);
     if (server->daemon_ == nullptr && address.empty()) {

@@ -46,8 +46,9 @@ ProbeOutcome probeBoard(const ProbeTarget& target) {
         SNTCloseSession(&socket);
     }
     ExpositionPage page;
-    addBoardMetrics(page, snapshot,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    addBoardMetrics(
+        page, snapshot,
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     outcome.page = page.text();
     return outcome;
 }

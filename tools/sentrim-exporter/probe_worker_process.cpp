@@ -53,7 +53,9 @@ pid_t spawnWorker(const std::string& program, int channel, int& error) {
 
 }  // namespace
 
-ProbeWorkerProcess::~ProbeWorkerProcess() { end(); }
+ProbeWorkerProcess::~ProbeWorkerProcess() {
+    end();
+}
 
 bool ProbeWorkerProcess::start(std::string& failure) {
     int ends[2];
@@ -100,8 +102,7 @@ void ProbeWorkerProcess::end() {
 
 ProbeWorkerProcess::Result ProbeWorkerProcess::probe(const ProbeTarget& target,
                                                      Clock::time_point deadline, int stop,
-                                                     ProbeOutcome& outcome,
-                                                     std::string& failure) {
+                                                     ProbeOutcome& outcome, std::string& failure) {
     if (channel_ < 0 && !start(failure)) {
         return Result::kFailed;
     }
@@ -122,7 +123,8 @@ ProbeWorkerProcess::Result ProbeWorkerProcess::probe(const ProbeTarget& target,
             return Result::kTimedOut;
         }
         pollfd waits[] = {{channel_, POLLIN, 0}, {stop, POLLIN, 0}};
-        const int ready = ::poll(waits, 2, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+        const int ready =
+            ::poll(waits, 2, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
         if (ready < 0 && errno != EINTR) {
             end();
             failure = std::string("cannot wait for the probe worker: ") + std::strerror(errno);

@@ -11,8 +11,7 @@ namespace {
 std::optional<size_t> count(std::string_view text, size_t limit) {
     size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-        value > limit) {
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > limit) {
         return std::nullopt;
     }
     return value;
