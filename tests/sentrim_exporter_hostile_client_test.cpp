@@ -139,6 +139,23 @@ TEST_F(ExporterUnderHostileClients, ScrapesWhoseClientsLeaveAreDropped) {
     EXPECT_EQ(httpGet(exporterPort_, "/probe?target=", {}, "GET", 3s).status, 400);
 }
 
+// A target that cannot be parsed is echoed escaped on the 400 page: no line of its own, no
+// markup. An IPv6 target parses, and answers sentrim_up 0: the session reaches IPv4 only.
+TEST_F(ExporterUnderHostileClients, TargetsAreEchoedEscapedAndIpv6IsReportedDown) {
+    startExporter({"--no-error-events"});
+    const HttpReply refused =
+        get("/probe?target=" + urlEncode("x\n<script>alert(1)</script>:7077"));
+    ASSERT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body.find('<'), std::string::npos) << refused.body;
+    EXPECT_EQ(refused.body.find('\n'), refused.body.size() - 1) << refused.body;
+    EXPECT_NE(refused.body.find("x\\x0a\\x3cscript"), std::string::npos) << refused.body;
+
+    const HttpReply ipv6 = get("/probe?target=" + urlEncode("[::1]:7077"));
+    ASSERT_EQ(ipv6.status, 200);
+    EXPECT_EQ(expositionSamples(ipv6.body).at("sentrim_up"), "0");
+    EXPECT_FALSE(exporter_->readUntil("IPv4 addresses only").empty());
+}
+
 // A probe of an address whose connect never completes and one of a server that never answers
 // hold up neither each other nor a probe of a healthy board; each ends at its own deadline.
 TEST_F(ExporterUnderHostileClients, ProbesOfDifferentTargetsRunIndependently) {

@@ -293,7 +293,11 @@ TEST_F(SentrimExporter, RequestsItDoesNotServeAreRefused) {
     const Case cases[] = {
         {"GET", "/probe", 400},
         {"GET", "/probe?target=", 400},
-        {"GET", "/probe?target=" + urlEncode("[::1]:7077"), 400},
+        {"GET", "/probe?target=127.0.0.1%00:7077", 400},
+        {"GET", "/probe?target=" + urlEncode("0x7f000001:7077"), 400},
+        {"GET", "/probe?target=" + urlEncode("2130706433"), 400},
+        {"GET", "/probe?target=" + urlEncode("127.1:7077"), 400},
+        {"GET", "/probe?target=" + urlEncode("[fe80::1%eth0]:7077"), 400},
         {"GET", "/probe?target=" + urlEncode("board:0"), 400},
         {"GET", "/probe?target=" + urlEncode("board:7077;rm"), 400},
         {"GET", "/probe?target=" + urlEncode("a b:7077"), 400},

@@ -69,12 +69,19 @@ std::chrono::milliseconds timeLimit(const HttpRequest& request, std::chrono::mil
     return limit;
 }
 
-// Control characters and non-ASCII bytes of `text` as \xNN, for a log line or a plain page.
-std::string printable(std::string_view text) {
+constexpr size_t kLongestEcho = 120;
+
+// A target as the 400 page echoes it: every byte but letters, digits and . : - _ [ ] as \xNN (a
+// line feed, a NUL, markup), at most kLongestEcho bytes of it.
+std::string echoedTarget(std::string_view text) {
     std::string shown;
-    for (const char c : text) {
+    const bool cut = text.size() > kLongestEcho;
+    for (const char c : text.substr(0, kLongestEcho)) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7f || c == '\\') {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '.' || c == ':' || c == '-' || c == '_' ||
+                           c == '[' || c == ']';
+        if (!plain) {
             static constexpr char kDigits[] = "0123456789abcdef";
             shown += "\\x";
             shown += kDigits[byte >> 4];
@@ -82,6 +89,9 @@ std::string printable(std::string_view text) {
         } else {
             shown += c;
         }
+    }
+    if (cut) {
+        shown += "...";
     }
     return shown;
 }
@@ -206,7 +216,7 @@ void ExporterService::probe(const HttpRequest& request, const HttpResponder& res
     }
     const std::optional<ProbeTarget> target = parseProbeTarget(text->second);
     if (!target) {
-        respond(plain(400, "not a target: '" + printable(text->second) +
+        respond(plain(400, "not a target: '" + echoedTarget(text->second) +
                                "'; give HOST:PORT (a host name, a dotted-quad IPv4 address or an "
                                "IPv6 address in brackets, port 1 to 65535)\n"));
         return;
@@ -218,7 +228,7 @@ void ExporterService::probe(const HttpRequest& request, const HttpResponder& res
                           if (const auto line = log_.admit(
                                   "probe of " + target.host + ":" + std::to_string(target.port) +
                                   " failed after " + secondsText(secondsSince(start)) +
-                                  " s: " + printable(outcome.failure))) {
+                                  " s: " + outcome.failure)) {
                               std::fprintf(stderr, "sentrim-exporter: %s\n", line->c_str());
                           }
                       }

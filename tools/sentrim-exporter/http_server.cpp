@@ -49,6 +49,17 @@ MHD_Result collect(void* target, MHD_ValueKind, const char* key, const char* val
     return MHD_YES;
 }
 
+// A query argument whole, the bytes after a NUL it decodes to included: a value is never cut
+// short into another.
+MHD_Result collectArgument(void* target, MHD_ValueKind, const char* key, size_t keySize,
+                           const char* value, size_t valueSize) {
+    if (key != nullptr) {
+        static_cast<std::map<std::string, std::string>*>(target)->emplace(
+            std::string(key, keySize), value != nullptr ? std::string(value, valueSize) : "");
+    }
+    return MHD_YES;
+}
+
 MHD_Result collectHeader(void* target, MHD_ValueKind kind, const char* key, const char* value) {
     if (key == nullptr) {
         return MHD_YES;
@@ -120,7 +131,7 @@ HttpRequest readRequest(MHD_Connection* connection, const char* url, const char*
     HttpRequest request;
     request.method = method;
     request.path = url;
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &request.query);
+    MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, collectArgument, &request.query);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
     return request;
 }

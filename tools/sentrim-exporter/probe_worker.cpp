@@ -28,7 +28,9 @@ ProbeOutcome probeBoard(const ProbeTarget& target) {
     ProbeOutcome outcome;
     sockaddr_in address{};
     int socket = -1;
-    if (SNTConnectSession(target.host.c_str(), target.port, &address, &socket) != 1) {
+    if (target.ipv6()) {
+        outcome.failure = "the monitoring session reaches IPv4 addresses only";
+    } else if (SNTConnectSession(target.host.c_str(), target.port, &address, &socket) != 1) {
         const int error = errno ^ 0x20000000;
         outcome.failure = error == ENOENT ? "no such host" : std::strerror(error);
     } else {
