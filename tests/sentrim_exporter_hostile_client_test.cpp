@@ -204,6 +204,19 @@ TEST_F(ExporterUnderHostileClients, ProbesBeyondTheBoundWaitTheirTurn) {
     EXPECT_EQ(scrape(probeTarget(sentrimdPort_)).at("sentrim_up"), "1");
 }
 
+// A time that is not a finite number of seconds is a usage error: nan would make every probe
+// fail at once, and infinity wait forever. The same for the bound on probes.
+TEST(ExporterUsage, NonFiniteAndOutOfRangeValuesAreRefused) {
+    for (const char* arguments :
+         {"--probe-timeout nan", "--probe-timeout inf", "--probe-timeout -inf",
+          "--metrics-timeout nan", "--metrics-timeout 1e999", "--header-timeout nan",
+          "--header-timeout 0", "--max-probes 0", "--max-probes 65"}) {
+        const CommandRun run =
+            runCommand("timeout 10 " SENTRIM_EXPORTER_PATH, std::string(arguments) + " --port 0");
+        EXPECT_EQ(run.status, 2) << arguments << "\n" << run.output;
+    }
+}
+
 }  // namespace
 
 }  // namespace sentrim::testing

@@ -16,7 +16,8 @@ bool decimalDigit(char c) {
 }
 
 bool hostCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || decimalDigit(c) || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || decimalDigit(c) || c == '-' ||
+           c == '.';
 }
 
 // A decimal number from `low` to `high`, without sign or leading zeros.

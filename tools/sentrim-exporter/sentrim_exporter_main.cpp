@@ -4,13 +4,13 @@
 // the one argument kProbeWorkerArgument, it is one of its own probe workers (probe_worker.h).
 #include <CLI/CLI.hpp>
 
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "exporter_service.h"
+#include "finite_range.h"
 #include "probe_worker.h"
 #include "program_arguments.h"
 
@@ -33,18 +33,9 @@ constexpr const char* kFooter =
     "logs to standard error; SIGTERM or SIGINT stops it with exit status 0. Exit status 1 when\n"
     "it cannot listen, 2 for a usage error.";
 
-// A number of seconds from 0.1 to 300 (nan and infinities refused).
+// Seconds from 0.1 to 300 (nan and infinities refused).
 CLI::Validator secondsRange() {
-    return CLI::Validator(
-        [](const std::string& text) -> std::string {
-            double seconds = 0;
-            if (!CLI::detail::lexical_cast(text, seconds) || !std::isfinite(seconds) ||
-                seconds < 0.1 || seconds > 300) {
-                return "a number of seconds from 0.1 to 300: " + text;
-            }
-            return {};
-        },
-        "SECONDS in [0.1 - 300]");
+    return sentrim::programs::finiteRange(0.1, 300.0);
 }
 
 std::chrono::milliseconds milliseconds(double seconds) {

@@ -7,12 +7,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "monitoring_server.h"
 #include "program_arguments.h"
 #include "server_log_lines.h"
+#include "strict_config_file.h"
 
 namespace {
 
@@ -54,6 +56,17 @@ int main(int argc, char** argv) {
                    "for error events (0: never)")
         ->check(CLI::Range(0, 86400))
         ->capture_default_str();
+    // The file may hold the options above, each once, and nothing else.
+    std::set<std::string> keys;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            if (name != "help" && name != "config") {
+                keys.insert(name);
+            }
+        }
+    }
+    app.config_formatter(std::make_shared<sentrim::tools::StrictConfigFile>(std::move(keys)));
+    app.allow_config_extras(CLI::config_extras_mode::error);
     if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
         return *ended;
     }
