@@ -204,6 +204,30 @@ TEST_F(ExporterUnderHostileClients, ProbesBeyondTheBoundWaitTheirTurn) {
     EXPECT_EQ(scrape(probeTarget(sentrimdPort_)).at("sentrim_up"), "1");
 }
 
+// Failed probes are logged at a bounded rate, however many a client asks for.
+TEST_F(ExporterUnderHostileClients, FailuresAreLoggedAtABoundedRate) {
+    uint16_t closedPort = 0;
+    {
+        const SilentListener closed;
+        closedPort = closed.port();
+    }
+    startExporter({"--no-error-events"});
+    for (int i = 0; i < 60; ++i) {
+        const HttpReply reply = get(probeTarget(closedPort));
+        ASSERT_EQ(reply.status, 200) << i;
+        ASSERT_EQ(expositionSamples(reply.body).at("sentrim_up"), "0") << i;
+    }
+    EXPECT_EQ(exporter_->stop(), 0);
+    const std::string output = exporter_->readAll();
+    size_t failed = 0;
+    for (size_t at = output.find("failed after"); at != std::string::npos;
+         at = output.find("failed after", at + 1)) {
+        ++failed;
+    }
+    EXPECT_GE(failed, 1u) << output;
+    EXPECT_LE(failed, 20u) << output;
+}
+
 // A time that is not a finite number of seconds is a usage error: nan would make every probe
 // fail at once, and infinity wait forever. The same for the bound on probes.
 TEST(ExporterUsage, NonFiniteAndOutOfRangeValuesAreRefused) {

@@ -65,6 +65,26 @@ TEST_F(Sentrimd, PeersOutsideTheAllowedNetworksAreRefusedAndLogged) {
     EXPECT_NE(lines.front().find("connected"), std::string::npos) << lines.front();
 }
 
+// Anyone who reaches the port can be refused as fast as they connect: the log says so at a
+// bounded rate.
+TEST_F(Sentrimd, RefusedPeersAreLoggedAtABoundedRate) {
+    start({"--allow", "127.0.0.1/32"});
+    for (int i = 0; i < 60; ++i) {
+        RawTcpClient outsider(port_, "127.0.0.1", "127.0.0.2");
+        ASSERT_TRUE(outsider.connected()) << i;
+        EXPECT_TRUE(outsider.closedByServer()) << i;
+    }
+    EXPECT_EQ(daemon_->stop(), 0);
+    const std::string output = daemon_->readAll();
+    size_t refused = 0;
+    for (size_t at = output.find("refused 127.0.0.2:"); at != std::string::npos;
+         at = output.find("refused 127.0.0.2:", at + 1)) {
+        ++refused;
+    }
+    EXPECT_GE(refused, 1u) << output;
+    EXPECT_LE(refused, 20u) << output;
+}
+
 TEST_F(Sentrimd, ByDefaultOnlyLoopbackIsAllowed) {
     start({});
     EXPECT_EQ(answerCode(*readingRequest(Subject::Voltage, 1), "127.0.0.2"), 0x30010u);

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "connection_guard.h"
+#include "log_rate_limit.h"
 
 namespace sentrim::exporter {
 
@@ -30,6 +33,9 @@ struct HttpServer::Shared {
     };
 
     HttpHandler handler;
+    // libmicrohttpd's own messages (a malformed request, a connection it could not take): any
+    // client can cause them, so they are bounded in rate.
+    programs::LogRateLimit log;
     // Set before the daemon starts, reset after it stops.
     std::unique_ptr<ConnectionGuard> guard;
     std::mutex mutex;  // guards the exchanges and what follows
@@ -203,6 +209,19 @@ void completed(void* context, MHD_Connection* connection, void** requestContext,
     shared->guard->requestEnded(connectionId(connection));
 }
 
+void logMessage(void* context, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    const auto& shared = *static_cast<const std::shared_ptr<Shared>*>(context);
+    if (const auto admitted = shared->log.admit("http: " + line)) {
+        std::fprintf(stderr, "sentrim-exporter: %s\n", admitted->c_str());
+    }
+}
+
 // A connection's start and end: the guard watches it meanwhile under an id of its own.
 void connectionChanged(void* context, MHD_Connection* connection, void** socketContext,
                        MHD_ConnectionNotificationCode code) {
@@ -253,8 +272,10 @@ std::unique_ptr<HttpServer> HttpServer::start(const std::string& address, uint16
     const auto startDaemon = [&](unsigned withFlags) {
         return MHD_start_daemon(
             withFlags, port, nullptr, nullptr, answer, &server->shared_,
-            MHD_OPTION_NOTIFY_COMPLETED, completed, &server->shared_, MHD_OPTION_NOTIFY_CONNECTION,
-            connectionChanged, &server->shared_, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
+            // The logger first, so that it takes every message.
+            MHD_OPTION_EXTERNAL_LOGGER, logMessage, &server->shared_, MHD_OPTION_NOTIFY_COMPLETED,
+            completed, &server->shared_, MHD_OPTION_NOTIFY_CONNECTION, connectionChanged,
+            &server->shared_, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
             MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle.count()),
             bind ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, bind, MHD_OPTION_END);
     };
