@@ -43,8 +43,10 @@ void DeadlineTimer::run() {
             continue;
         }
         const auto first = tasks_.begin();
-        if (first->first.first > Clock::now()) {
-            changed_.wait_until(lock, first->first.first);
+        // A copy: the task may be cancelled, and its entry gone, while the thread waits.
+        const Clock::time_point deadline = first->first.first;
+        if (deadline > Clock::now()) {
+            changed_.wait_until(lock, deadline);
             continue;
         }
         std::function<void()> task = std::move(first->second);
