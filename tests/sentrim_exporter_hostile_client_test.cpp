@@ -22,9 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 class ExporterUnderHostileClients : public ExporterBoard {
   protected:
-    // Stops the simulated board (SIGSTOP) until the returned guard goes.
-    std::shared_ptr<void> stopBoard() {
-        EXPECT_EQ(::kill(sim_.pid(), SIGSTOP), 0);
+    // Stops the simulated board until the returned guard goes.
+    std::shared_ptr<void> stopBoardFor() {
+        EXPECT_TRUE(stopBoard());
         const pid_t pid = sim_.pid();
         return std::shared_ptr<void>(nullptr, [pid](void*) { ::kill(pid, SIGCONT); });
     }
@@ -98,7 +98,7 @@ TEST_F(ExporterUnderHostileClients, RequestHeadersMustArriveInTime) {
 TEST_F(ExporterUnderHostileClients, AScrapeOfABoardThatDoesNotAnswerEndsAtItsDeadline) {
     startExporter({"--no-error-events", "--metrics-timeout", "0.5"});
     {
-        const auto stopped = stopBoard();
+        const auto stopped = stopBoardFor();
         const auto start = Clock::now();
         const HttpReply reply = httpGet(exporterPort_, "/metrics", {}, "GET", 5s);
         ASSERT_EQ(reply.status, 200);
@@ -119,7 +119,7 @@ TEST_F(ExporterUnderHostileClients, AScrapeOfABoardThatDoesNotAnswerEndsAtItsDea
 TEST_F(ExporterUnderHostileClients, ScrapesWhoseClientsLeaveAreDropped) {
     startExporter({"--no-error-events", "--metrics-timeout", "60"});
     const size_t before = exporterDescriptors();
-    const auto stopped = stopBoard();
+    const auto stopped = stopBoardFor();
     {
         std::vector<std::unique_ptr<RawTcpClient>> leaving;
         for (int i = 0; i < 70; ++i) {

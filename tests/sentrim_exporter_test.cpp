@@ -253,7 +253,7 @@ TEST_F(SentrimExporter, AProbeHeldUpHoldsUpNoOtherRequest) {
 // meanwhile, and the scrape is answered once the board answers again.
 TEST_F(SentrimExporter, ALocalBoardThatDoesNotAnswerHoldsUpOnlyMetrics) {
     startExporter({"--no-error-events"});
-    ASSERT_EQ(::kill(sim_.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(stopBoard());
     auto held = std::async(std::launch::async, [&] { return get("/metrics"); });
     // The scrape cannot end while the board is stopped; given time, it has reached the exporter.
     const bool heldUp =
