@@ -134,11 +134,26 @@ TEST_F(Dogkitctl, FailuresExitWithOne) {
 
 TEST(DogkitctlUsage, UsageErrorsExitWithTwo) {
     sentrim::testing::BoardsimProcess root;  // no simulator: nothing may be sent anyway
-    for (const char* arguments :
-         {"", "bogus", "status extra", "set", "set preloads 1", "set preloads 0 5",
-          "set preloads 5 0x100000", "set preloads x 5", "set prescaler 2kHz", "set mode bogus",
-          "set output maybe", "ping --every 0", "ping --every x", "wait --count 0", "enable 1",
-          "--bogus"}) {
+    for (const char* arguments : {"",
+                                  "bogus",
+                                  "status extra",
+                                  "set",
+                                  "set preloads 1",
+                                  "set preloads 0 5",
+                                  "set preloads 5 0x100000",
+                                  "set preloads x 5",
+                                  "set prescaler 2kHz",
+                                  "set mode bogus",
+                                  "set output maybe",
+                                  "ping --every 0",
+                                  "ping --every x",
+                                  "ping --every nan",
+                                  "ping --every inf",
+                                  "ping --every -inf",
+                                  "ping --every 1e999",
+                                  "wait --count 0",
+                                  "enable 1",
+                                  "--bogus"}) {
         const CommandRun run = dogkitctl(arguments);
         EXPECT_EQ(run.status, 2) << "'" << arguments << "'\n" << run.output;
         EXPECT_NE(run.output.find("Run '"), std::string::npos) << arguments << "\n" << run.output;

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -58,6 +62,33 @@ class ExporterBoard : public SimulatedBoard {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    // Stops the simulated board (SIGSTOP) and waits until the kernel has stopped every thread
+    // of it (bounded): kill() returns before the signal has taken effect, and a board still
+    // running for a moment would answer the next request.
+    bool stopBoard() {
+        if (::kill(sim_.pid(), SIGSTOP) != 0) {
+            return false;
+        }
+        const std::string tasks = "/proc/" + std::to_string(sim_.pid()) + "/task";
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            bool allStopped = true;
+            for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+                std::ifstream stat(task.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                // The state follows the command's closing parenthesis.
+                const size_t close = line.rfind(')');
+                allStopped = allStopped && close != std::string::npos && close + 2 < line.size() &&
+                             line[close + 2] == 'T';
+            }
+            if (allStopped) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     }

@@ -14,6 +14,7 @@
 #include "exporter_fixture.h"
 #include "raw_tcp_client.h"
 #include "snt_api.h"
+#include "stalling_listeners.h"
 
 namespace sentrim::testing {
 
@@ -30,43 +31,6 @@ std::string number(double value) {
 }
 
 class SentrimExporter : public ExporterBoard {};
-
-// A loopback listener that never answers: the kernel accepts a probe's connection, and the
-// probe's session then waits for answers that never come.
-class SilentListener {
-  public:
-    SilentListener() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(fd_, 4) == 0) {
-            port_ = boundPort(fd_);
-        }
-    }
-    ~SilentListener() { close(); }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-
-    uint16_t port() const { return port_; }
-    // True once a connection waits to be accepted (within `limit`).
-    bool connectionWaiting(std::chrono::milliseconds limit) const {
-        pollfd waiting{fd_, POLLIN, 0};
-        return ::poll(&waiting, 1, static_cast<int>(limit.count())) == 1;
-    }
-    // Stops listening: the connections waiting are reset.
-    void close() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-  private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
 
 TEST_F(SentrimExporter, MetricsHoldWhatTheLibrariesRead) {
     command("disk add 2 Say \"hi\" \\ there");
@@ -289,7 +253,7 @@ TEST_F(SentrimExporter, AProbeHeldUpHoldsUpNoOtherRequest) {
 // meanwhile, and the scrape is answered once the board answers again.
 TEST_F(SentrimExporter, ALocalBoardThatDoesNotAnswerHoldsUpOnlyMetrics) {
     startExporter({"--no-error-events"});
-    ASSERT_EQ(::kill(sim_.pid(), SIGSTOP), 0);
+    ASSERT_TRUE(stopBoard());
     auto held = std::async(std::launch::async, [&] { return get("/metrics"); });
     // The scrape cannot end while the board is stopped; given time, it has reached the exporter.
     const bool heldUp =
@@ -329,7 +293,11 @@ TEST_F(SentrimExporter, RequestsItDoesNotServeAreRefused) {
     const Case cases[] = {
         {"GET", "/probe", 400},
         {"GET", "/probe?target=", 400},
-        {"GET", "/probe?target=" + urlEncode("[::1]:7077"), 400},
+        {"GET", "/probe?target=127.0.0.1%00:7077", 400},
+        {"GET", "/probe?target=" + urlEncode("0x7f000001:7077"), 400},
+        {"GET", "/probe?target=" + urlEncode("2130706433"), 400},
+        {"GET", "/probe?target=" + urlEncode("127.1:7077"), 400},
+        {"GET", "/probe?target=" + urlEncode("[fe80::1%eth0]:7077"), 400},
         {"GET", "/probe?target=" + urlEncode("board:0"), 400},
         {"GET", "/probe?target=" + urlEncode("board:7077;rm"), 400},
         {"GET", "/probe?target=" + urlEncode("a b:7077"), 400},

@@ -65,6 +65,26 @@ TEST_F(Sentrimd, PeersOutsideTheAllowedNetworksAreRefusedAndLogged) {
     EXPECT_NE(lines.front().find("connected"), std::string::npos) << lines.front();
 }
 
+// Anyone who reaches the port can be refused as fast as they connect: the log says so at a
+// bounded rate.
+TEST_F(Sentrimd, RefusedPeersAreLoggedAtABoundedRate) {
+    start({"--allow", "127.0.0.1/32"});
+    for (int i = 0; i < 60; ++i) {
+        RawTcpClient outsider(port_, "127.0.0.1", "127.0.0.2");
+        ASSERT_TRUE(outsider.connected()) << i;
+        EXPECT_TRUE(outsider.closedByServer()) << i;
+    }
+    EXPECT_EQ(daemon_->stop(), 0);
+    const std::string output = daemon_->readAll();
+    size_t refused = 0;
+    for (size_t at = output.find("refused 127.0.0.2:"); at != std::string::npos;
+         at = output.find("refused 127.0.0.2:", at + 1)) {
+        ++refused;
+    }
+    EXPECT_GE(refused, 1u) << output;
+    EXPECT_LE(refused, 20u) << output;
+}
+
 TEST_F(Sentrimd, ByDefaultOnlyLoopbackIsAllowed) {
     start({});
     EXPECT_EQ(answerCode(*readingRequest(Subject::Voltage, 1), "127.0.0.2"), 0x30010u);
@@ -90,8 +110,37 @@ TEST_F(Sentrimd, SigtermStopsTheServerAndExitsWithZero) {
     EXPECT_TRUE(client.closedByServer());
 }
 
+// A configuration file holds the options once each and nothing else: anything more stops the
+// start with a usage error that names the line (a misspelt read-only must not leave the server
+// accepting writes). Bounded in time: a server that started would run on.
+TEST_F(Sentrimd, AConfigFileWithAnythingButItsOptionsStopsTheStart) {
+    const std::string config = sim_.root() + "/sentrimd.conf";
+    struct Case {
+        const char* text;
+        const char* named;  // what the message must say
+    };
+    const Case cases[] = {
+        {"port = 0\n[sentrimd]\nread-only = true\n", "line 2 ([sentrimd])"},
+        {"[sentrimd]\nread_only = true\n", "line 1 ([sentrimd])"},
+        {"port = 0\nread_only = true\n", "line 2 (read_only = true): unknown key"},
+        {"# a comment\nreadonly = true\n", "line 2 (readonly = true): unknown key"},
+        {"read-only = true\nport = 0\nread-only = false\n", "line 3 (read-only = false)"},
+        {"port = 0\nread-only\n", "line 2 (read-only): not a \"key = value\" line"},
+        {"port =\n", "line 1 (port =): 'port' has no value"},
+        {"allow = [\"127.0.0.0/8\",\n", "ends within a list"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(config) << c.text;
+        const CommandRun run = runCommand("timeout 10 " SENTRIMD_PATH, "--config " + config);
+        EXPECT_EQ(run.status, 2) << c.text << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.named), std::string::npos) << c.text << "\n" << run.output;
+    }
+}
+
 TEST_F(Sentrimd, UsageErrorsAndStartFailuresHaveTheirExitStatus) {
     EXPECT_EQ(runCommand(SENTRIMD_PATH, "--allow 10.0.0.0/33").status, 2);
+    // A prefix is decimal digits alone: "/-0" would allow everyone.
+    EXPECT_EQ(runCommand("timeout 10 " SENTRIMD_PATH, "--allow 10.9.9.9/-0").status, 2);
     EXPECT_EQ(runCommand(SENTRIMD_PATH, "--port 70000").status, 2);
     ASSERT_TRUE(control_->refuse(IOCTL_KBIO_BIOS32_CALL, "always"));
     const CommandRun run = runCommand(SENTRIMD_PATH, "--port 0");

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "sysfs_files.h"
 
@@ -90,9 +93,30 @@ bool parseDisks(const json& value, std::vector<std::string>& disks, std::string&
 }  // namespace
 
 bool parseHostConfig(const std::string& text, HostConfig& config, std::string& error) {
-    const json document = json::parse(text, nullptr, false);
+    // The keys of each object being read, from the outermost: a key given twice would have the
+    // parser keep its last value unseen ({"power-off": false, "power-off": true}).
+    std::vector<std::set<std::string>> objects;
+    std::optional<std::string> repeated;
+    const json document = json::parse(
+        text,
+        [&](int, json::parse_event_t event, json& parsed) {
+            if (event == json::parse_event_t::object_start) {
+                objects.emplace_back();
+            } else if (event == json::parse_event_t::object_end && !objects.empty()) {
+                objects.pop_back();
+            } else if (event == json::parse_event_t::key && !objects.empty() &&
+                       !objects.back().insert(parsed.get<std::string>()).second && !repeated) {
+                repeated = parsed.get<std::string>();
+            }
+            return true;
+        },
+        false);
     if (document.is_discarded() || !document.is_object()) {
         error = "not a JSON object";
+        return false;
+    }
+    if (repeated) {
+        error = *repeated + ": given twice in one object";
         return false;
     }
     HostConfig parsed;

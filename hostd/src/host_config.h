@@ -1,5 +1,5 @@
-// sentrim-hwd's configuration file (JSON; every key optional, unknown keys are errors so that a
-// misspelt permission is never silently off):
+// sentrim-hwd's configuration file (JSON; every key optional, unknown keys and a key given twice
+// in one object are errors so that a misspelt or repeated permission is never silently off):
 //   {
 //     "sensors": {                       reading key (sensor_mapping.h) -> its channel
 //       "processor-temperature": "coretemp/Package id 0",

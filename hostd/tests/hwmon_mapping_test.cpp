@@ -180,8 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{R"({"sensors": {"rail-1": {"multiplier": 2}}})", false},
         ConfigCase{R"({"sensors": {"rail-1": {"channel": "a/in1", "multiplier": 0}}})", false},
         ConfigCase{R"({"sensors": {"rail-1": 5}})", false},
-        ConfigCase{R"({"state-directory": ""})", false},
-        ConfigCase{R"({"colour": "blue"})", false}));
+        ConfigCase{R"({"state-directory": ""})", false}, ConfigCase{R"({"colour": "blue"})", false},
+        // A key given twice in one object, wherever the object is.
+        ConfigCase{R"({"allow": {"power-off": false, "power-off": true}})", false},
+        ConfigCase{R"({"socket-group": "a", "socket-group": "b"})", false},
+        ConfigCase{R"({"sensors": {"rail-1": {"channel": "a/in1", "channel": "b/in1"}}})", false},
+        // The same key in two objects is no repetition.
+        ConfigCase{R"({"sensors": {"rail-1": {"channel": "a/in1", "multiplier": 2},
+                                   "rail-2": {"channel": "a/in2", "multiplier": 2}}})",
+                   true}));
 
 TEST(ConfiguredMapping, OverridesTheAutomaticChoiceAndReportsMissingChannels) {
     sentrim::testing::TemporaryDirectory sysfs;

@@ -28,6 +28,10 @@ std::optional<PeerNetwork> parsePeerNetwork(std::string_view text) {
     int prefixLength = 32;
     if (slash != std::string_view::npos) {
         const std::string_view digits = text.substr(slash + 1);
+        // One or two decimal digits: no sign ("-0" would allow everyone), no space.
+        if (digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::nullopt;
+        }
         const auto [end, error] =
             std::from_chars(digits.data(), digits.data() + digits.size(), prefixLength);
         if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size() ||

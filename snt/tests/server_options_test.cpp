@@ -38,7 +38,9 @@ TEST(PeerNetworks, ParsedNetworksContainExactlyTheirAddresses) {
 
 TEST(PeerNetworks, MalformedNetworksAreRefused) {
     for (const char* text : {"", "/8", "127.0.0.0/", "127.0.0.0/33", "127.0.0.0/-1", "127.0.0.0/8x",
-                             "127.0.0/8", "localhost", "::1/128", "127.0.0.0/8/8", "256.0.0.1"}) {
+                             "127.0.0/8", "localhost", "::1/128", "127.0.0.0/8/8", "256.0.0.1",
+                             // A prefix is its decimal digits alone.
+                             "10.9.9.9/-0", "10.0.0.0/+8", "10.0.0.0/ 8", "10.0.0.0/008"}) {
         EXPECT_FALSE(parsePeerNetwork(text)) << text;
     }
 }

@@ -1,7 +1,7 @@
 #include "http_get.h"
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
 
 #include "raw_tcp_client.h"
 
@@ -25,13 +25,19 @@ HttpReply httpGet(uint16_t port, const std::string& target, const std::vector<st
         return reply;
     }
     const size_t end = answer->find("\r\n\r\n");
-    std::smatch status;
     const std::string head = answer->substr(0, end);
-    if (end == std::string::npos ||
-        !std::regex_search(head, status, std::regex("^HTTP/1\\.[01] ([0-9]{3})"))) {
+    // "HTTP/1.0 NNN" or "HTTP/1.1 NNN", read without std::regex: compiling one reads the
+    // locale's shared tables, which ThreadSanitizer reports when two threads of a test do it at
+    // once.
+    const bool statusLine = head.size() >= 12 &&
+                            (head.starts_with("HTTP/1.0 ") || head.starts_with("HTTP/1.1 ")) &&
+                            std::isdigit(static_cast<unsigned char>(head[9])) &&
+                            std::isdigit(static_cast<unsigned char>(head[10])) &&
+                            std::isdigit(static_cast<unsigned char>(head[11]));
+    if (end == std::string::npos || !statusLine) {
         return reply;
     }
-    reply.status = std::stoi(status[1]);
+    reply.status = std::stoi(head.substr(9, 3));
     reply.headers = head;
     reply.body = answer->substr(end + 4);
     return reply;

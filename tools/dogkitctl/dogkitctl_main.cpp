@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dogkit_api.h"
+#include "finite_range.h"
 #include "program_arguments.h"
 #include "sentrim/platform/root.h"
 #include "watchdog_report.h"
@@ -125,9 +126,17 @@ int keepPinging(double seconds) {
         }
         std::printf("ping %lu\n", count);
         std::fflush(stdout);
-        const int signal = sigtimedwait(&signals, nullptr, &interval);
+        // Waits the interval out unless a stop signal comes; any other failure of the wait
+        // ends the loop, so that it can never ping without pause or miss a stop signal.
+        int signal = -1;
+        do {
+            signal = sigtimedwait(&signals, nullptr, &interval);
+        } while (signal < 0 && errno == EINTR);
         if (signal >= 0) {
             return 0;
+        }
+        if (errno != EAGAIN) {
+            return failure("waiting between pings");
         }
     }
 }
@@ -221,7 +230,7 @@ int main(int argc, char** argv) {
     double every = 0;
     auto* ping = app.add_subcommand("ping", "reload stage one, once or every SECONDS");
     ping->add_option("--every", every, "keep pinging every SECONDS until interrupted")
-        ->check(CLI::Range(kShortestPingSeconds, kLongestPingSeconds));
+        ->check(sentrim::programs::finiteRange(kShortestPingSeconds, kLongestPingSeconds));
     unsigned long count = 0;
     auto* wait = app.add_subcommand(
         "wait", "print a line at every stage-one notification until interrupted");

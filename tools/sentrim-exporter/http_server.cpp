@@ -5,19 +5,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "connection_guard.h"
+#include "log_rate_limit.h"
+
 namespace sentrim::exporter {
-
-namespace {
-
-constexpr unsigned kConnectionLimit = 64;
-constexpr unsigned kIdleSeconds = 30;
-
-}  // namespace
 
 struct HttpServer::Shared {
     // One request and its answer. A request not answered by the time the handler returns has its
@@ -28,14 +26,21 @@ struct HttpServer::Shared {
         bool answered = false;               // an answer came, or the server stopped waiting
         std::optional<HttpResponse> answer;  // given, not yet queued
         bool suspended = false;
-        // The server stopped before the answer came: the connection is closed.
+        // The server stopped, or the client went away, before the answer came: the connection
+        // is closed.
         bool dropped = false;
+        ConnectionGuard::Id connectionId = 0;
     };
 
     HttpHandler handler;
+    // libmicrohttpd's own messages (a malformed request, a connection it could not take): any
+    // client can cause them, so they are bounded in rate.
+    programs::LogRateLimit log;
+    // Set before the daemon starts, reset after it stops.
+    std::unique_ptr<ConnectionGuard> guard;
     std::mutex mutex;  // guards the exchanges and what follows
     bool stopping = false;
-    std::vector<std::shared_ptr<Exchange>> suspended;
+    std::map<ConnectionGuard::Id, std::shared_ptr<Exchange>> suspended;
 };
 
 namespace {
@@ -46,6 +51,17 @@ using Exchange = Shared::Exchange;
 MHD_Result collect(void* target, MHD_ValueKind, const char* key, const char* value) {
     if (key != nullptr) {
         static_cast<std::map<std::string, std::string>*>(target)->emplace(key, value ? value : "");
+    }
+    return MHD_YES;
+}
+
+// A query argument whole, the bytes after a NUL it decodes to included: a value is never cut
+// short into another.
+MHD_Result collectArgument(void* target, MHD_ValueKind, const char* key, size_t keySize,
+                           const char* value, size_t valueSize) {
+    if (key != nullptr) {
+        static_cast<std::map<std::string, std::string>*>(target)->emplace(
+            std::string(key, keySize), value != nullptr ? std::string(value, valueSize) : "");
     }
     return MHD_YES;
 }
@@ -90,16 +106,38 @@ void deliver(Shared& shared, Exchange& exchange, HttpResponse response) {
     exchange.answer = std::move(response);
     if (exchange.suspended) {
         exchange.suspended = false;
-        std::erase_if(shared.suspended, [&](const auto& e) { return e.get() == &exchange; });
+        shared.suspended.erase(exchange.connectionId);
         MHD_resume_connection(exchange.connection);
     }
+}
+
+// The client of a connection waiting for its answer has gone: the connection is taken up again
+// and closed, and the answer, when it comes, is dropped.
+void dropAbandoned(Shared& shared, ConnectionGuard::Id id) {
+    std::lock_guard lock(shared.mutex);
+    const auto found = shared.suspended.find(id);
+    if (shared.stopping || found == shared.suspended.end()) {
+        return;  // answered meanwhile, or the server is closing it anyway
+    }
+    Exchange& exchange = *found->second;
+    exchange.answered = true;
+    exchange.dropped = true;
+    exchange.suspended = false;
+    MHD_resume_connection(exchange.connection);
+    shared.suspended.erase(found);
+}
+
+ConnectionGuard::Id connectionId(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info != nullptr ? reinterpret_cast<uintptr_t>(info->socket_context) : 0;
 }
 
 HttpRequest readRequest(MHD_Connection* connection, const char* url, const char* method) {
     HttpRequest request;
     request.method = method;
     request.path = url;
-    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collect, &request.query);
+    MHD_get_connection_values_n(connection, MHD_GET_ARGUMENT_KIND, collectArgument, &request.query);
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request.headers);
     return request;
 }
@@ -126,7 +164,8 @@ MHD_Result begin(const std::shared_ptr<Shared>& shared, MHD_Connection* connecti
             }
             MHD_suspend_connection(connection);
             exchange->suspended = true;
-            shared->suspended.push_back(exchange);
+            shared->suspended[exchange->connectionId] = exchange;
+            shared->guard->waitingForAnswer(exchange->connectionId, true);
             return MHD_YES;
         }
         ready.swap(exchange->answer);
@@ -141,6 +180,8 @@ MHD_Result answer(void* context, MHD_Connection* connection, const char* url, co
     if (*requestContext == nullptr) {
         auto exchange = std::make_shared<Exchange>();
         exchange->connection = connection;
+        exchange->connectionId = connectionId(connection);
+        shared->guard->requestStarted(exchange->connectionId);
         *requestContext = new std::shared_ptr<Exchange>(exchange);
         return begin(shared, connection, exchange, readRequest(connection, url, method));
     }
@@ -160,17 +201,53 @@ MHD_Result answer(void* context, MHD_Connection* connection, const char* url, co
     return queue(connection, std::move(*ready));
 }
 
-void completed(void*, MHD_Connection*, void** requestContext, MHD_RequestTerminationCode) {
+void completed(void* context, MHD_Connection* connection, void** requestContext,
+               MHD_RequestTerminationCode) {
     delete static_cast<std::shared_ptr<Exchange>*>(*requestContext);
     *requestContext = nullptr;
+    const auto& shared = *static_cast<const std::shared_ptr<Shared>*>(context);
+    shared->guard->requestEnded(connectionId(connection));
+}
+
+void logMessage(void* context, const char* format, va_list arguments) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    const auto& shared = *static_cast<const std::shared_ptr<Shared>*>(context);
+    if (const auto admitted = shared->log.admit("http: " + line)) {
+        std::fprintf(stderr, "sentrim-exporter: %s\n", admitted->c_str());
+    }
+}
+
+// A connection's start and end: the guard watches it meanwhile under an id of its own.
+void connectionChanged(void* context, MHD_Connection* connection, void** socketContext,
+                       MHD_ConnectionNotificationCode code) {
+    const auto& shared = *static_cast<const std::shared_ptr<Shared>*>(context);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        const ConnectionGuard::Id id =
+            shared->guard->opened(info != nullptr ? info->connect_fd : -1);
+        *socketContext = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        shared->guard->closed(reinterpret_cast<uintptr_t>(*socketContext));
+        *socketContext = nullptr;
+    }
 }
 
 }  // namespace
 
 std::unique_ptr<HttpServer> HttpServer::start(const std::string& address, uint16_t port,
-                                              HttpHandler handler, std::string& error) {
+                                              HttpHandler handler, std::string& error,
+                                              const HttpLimits& limits) {
     auto shared = std::make_shared<Shared>();
     shared->handler = std::move(handler);
+    shared->guard = std::make_unique<ConnectionGuard>(
+        ConnectionGuard::Limits{limits.headerTime, limits.waitingForHeaders},
+        [raw = shared.get()](ConnectionGuard::Id id) { dropAbandoned(*raw, id); });
     std::unique_ptr<HttpServer> server(new HttpServer(std::move(shared)));
     unsigned flags = MHD_USE_AUTO | MHD_USE_INTERNAL_POLLING_THREAD | MHD_ALLOW_SUSPEND_RESUME |
                      MHD_USE_ERROR_LOG;
@@ -193,11 +270,14 @@ std::unique_ptr<HttpServer> HttpServer::start(const std::string& address, uint16
         return nullptr;
     }
     const auto startDaemon = [&](unsigned withFlags) {
-        return MHD_start_daemon(withFlags, port, nullptr, nullptr, answer, &server->shared_,
-                                MHD_OPTION_NOTIFY_COMPLETED, completed, nullptr,
-                                MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
-                                MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
-                                bind ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, bind, MHD_OPTION_END);
+        return MHD_start_daemon(
+            withFlags, port, nullptr, nullptr, answer, &server->shared_,
+            // The logger first, so that it takes every message.
+            MHD_OPTION_EXTERNAL_LOGGER, logMessage, &server->shared_, MHD_OPTION_NOTIFY_COMPLETED,
+            completed, &server->shared_, MHD_OPTION_NOTIFY_CONNECTION, connectionChanged,
+            &server->shared_, MHD_OPTION_CONNECTION_LIMIT, limits.connections,
+            MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(limits.idle.count()),
+            bind ? MHD_OPTION_SOCK_ADDR : MHD_OPTION_END, bind, MHD_OPTION_END);
     };
     server->daemon_ = startDaemon(flags);
     if (server->daemon_ == nullptr && address.empty()) {
@@ -221,7 +301,7 @@ HttpServer::~HttpServer() {
         // an answer (and closed), and answers that come later are dropped.
         std::lock_guard lock(shared_->mutex);
         shared_->stopping = true;
-        for (const auto& exchange : shared_->suspended) {
+        for (const auto& [id, exchange] : shared_->suspended) {
             exchange->answered = true;
             exchange->dropped = true;
             exchange->suspended = false;
@@ -230,6 +310,7 @@ HttpServer::~HttpServer() {
         shared_->suspended.clear();
     }
     MHD_stop_daemon(daemon_);
+    shared_->guard.reset();
 }
 
 uint16_t HttpServer::port() const {

@@ -2,9 +2,13 @@
 // (epoll where the machine has it) and calls the handler on it, a bounded number of connections,
 // idle connections closed. Requests are handed to one handler as plain values; the handler
 // answers at once, or later from another thread (a probe waiting for its turn), while the
-// other connections go on being served.
+// other connections go on being served. Clients that do not go on cannot hold it: each request's
+// headers must arrive within a time limit, a new connection makes room by closing the one that
+// has waited longest for its headers, and a request whose client goes away while its answer is
+// awaited is dropped at once (see connection_guard.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,12 +40,25 @@ using HttpResponder = std::function<void(HttpResponse)>;
 // returns) or hand the responder to work that answers later.
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponder)>;
 
+struct HttpLimits {
+    // The longest a client may take to send a request's headers.
+    std::chrono::milliseconds headerTime{10000};
+    // Connections at once; a connection past it is closed at once.
+    unsigned connections = 256;
+    // Connections waiting for their request's headers at once: one more makes room by closing
+    // the one that has waited longest.
+    unsigned waitingForHeaders = 64;
+    // A connection that makes no progress for this long is closed.
+    std::chrono::seconds idle{30};
+};
+
 class HttpServer {
   public:
     // Listens on `address` (an IPv4 or IPv6 address; empty: every address, IPv6 and IPv4 where
     // the machine has IPv6) at `port` (0: a free one). Null with `error` set when it cannot.
     static std::unique_ptr<HttpServer> start(const std::string& address, uint16_t port,
-                                             HttpHandler handler, std::string& error);
+                                             HttpHandler handler, std::string& error,
+                                             const HttpLimits& limits = {});
     // Stops listening, closes the connections still waiting for their answers and ends the
     // server's thread.
     ~HttpServer();

@@ -1,151 +1,144 @@
 #include "remote_prober.h"
 
-#include <sys/socket.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <exception>
-#include <vector>
+#include <cstdio>
+#include <stdexcept>
+
+#include "board_metrics.h"
+#include "board_snapshot.h"
+#include "probe_worker_process.h"
 
 namespace sentrim::exporter {
 
 struct RemoteProber::Job {
     ProbeTarget target;
+    Clock::time_point start;
+    Clock::time_point deadline;
     std::mutex mutex;
-    Done done;               // called once, by whichever of finish and giveUp comes first
-    bool abandoned = false;  // given up on: its caller has been answered
-    bool connected = false;  // the session is open and not yet being closed
-    int socket = -1;         // the session's socket variable: stays here until the close
+    Done done;              // called once, by whichever of finish and giveUp comes first
+    bool answered = false;  // its caller has been answered
+    DeadlineTimer::Id timer = 0;
 
     // Tells the caller `outcome` unless it has been answered already.
     void finish(ProbeOutcome outcome) {
         Done call;
         {
             std::lock_guard lock(mutex);
-            if (abandoned) {
+            if (answered) {
                 return;
             }
-            abandoned = true;
+            answered = true;
             call = std::move(done);
         }
         call(std::move(outcome));
     }
 
-    // Answers the caller with `failure` unless it has been answered already; a session still
-    // open is shut down, so that the calls waiting in it fail at once (the worker still closes
-    // it).
+    // Tells the caller the board was not reached, for `failure`.
     void giveUp(const std::string& failure) {
-        Done call;
-        {
-            std::lock_guard lock(mutex);
-            if (abandoned) {
-                return;
-            }
-            abandoned = true;
-            if (connected) {
-                ::shutdown(socket, SHUT_RDWR);
-            }
-            call = std::move(done);
-        }
         ProbeOutcome outcome;
         outcome.failure = failure;
-        outcome.snapshot.local = false;
-        call(std::move(outcome));
+        BoardSnapshot unreached;
+        unreached.local = false;
+        ExpositionPage page;
+        addBoardMetrics(page, unreached,
+                        std::chrono::duration<double>(Clock::now() - start).count());
+        outcome.page = page.text();
+        finish(std::move(outcome));
+    }
+
+    bool wasAnswered() {
+        std::lock_guard lock(mutex);
+        return answered;
     }
 };
 
-RemoteProber::RemoteProber() : watcher_([this] { watchDeadlines(); }) {}
+RemoteProber::RemoteProber(ProberOptions options, DeadlineTimer& timer)
+    : options_(std::move(options)), timer_(timer) {
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stopFd_ < 0) {
+        throw std::runtime_error("cannot make the prober's event descriptor");
+    }
+}
 
 RemoteProber::~RemoteProber() {
+    std::deque<std::shared_ptr<Job>> waiting;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        waiting.swap(queue_);
     }
-    changed_.notify_all();
-    watcher_.join();
-    // The worker (destroyed next) runs what is still queued: probes given up on, which end at
-    // once.
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(stopFd_, &one, sizeof one);
+    queued_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+    for (const auto& job : waiting) {
+        timer_.cancel(job->timer);
+        job->giveUp("stopped");
+    }
+    ::close(stopFd_);
 }
 
 void RemoteProber::probe(const ProbeTarget& target, Clock::time_point deadline, Done done) {
     auto job = std::make_shared<Job>();
     job->target = target;
+    job->start = Clock::now();
+    job->deadline = deadline;
     job->done = std::move(done);
+    // Answered at its deadline wherever it is then: waiting for its turn or running.
+    job->timer = timer_.at(deadline, [job] { job->giveUp("timed out"); });
     {
         std::lock_guard lock(mutex_);
-        deadlines_.emplace(deadline, job);
-    }
-    changed_.notify_all();
-    worker_.post([job] { run(*job); });
-}
-
-void RemoteProber::watchDeadlines() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        if (deadlines_.empty()) {
-            changed_.wait(lock, [&] { return stopping_ || !deadlines_.empty(); });
-        } else {
-            changed_.wait_until(lock, deadlines_.begin()->first);
-        }
-        std::vector<std::shared_ptr<Job>> due;
-        const auto end = stopping_ ? deadlines_.end() : deadlines_.upper_bound(Clock::now());
-        for (auto entry = deadlines_.begin(); entry != end; ++entry) {
-            if (auto job = entry->second.lock()) {
-                due.push_back(std::move(job));
+        if (!stopping_) {
+            queue_.push_back(job);
+            if (idle_ == 0 && threads_.size() < options_.maxRunning) {
+                threads_.emplace_back([this] { serve(); });
             }
-        }
-        deadlines_.erase(deadlines_.begin(), end);
-        const bool stop = stopping_;
-        lock.unlock();
-        for (const auto& job : due) {
-            job->giveUp(stop ? "stopped" : "timed out");
-        }
-        lock.lock();
-        if (stop && deadlines_.empty()) {
+            queued_.notify_one();
             return;
         }
     }
+    timer_.cancel(job->timer);
+    job->giveUp("stopped");
 }
 
-void RemoteProber::run(Job& job) {
-    {
-        std::lock_guard lock(job.mutex);
-        if (job.abandoned) {
-            return;  // its caller has been answered already
+void RemoteProber::serve() {
+    ProbeWorkerProcess worker(options_.workerProgram);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idle_;
+        queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        --idle_;
+        if (stopping_) {
+            return;
         }
-    }
-    ProbeOutcome outcome;
-    outcome.snapshot.local = false;
-    sockaddr_in address{};
-    if (SNTConnectSession(job.target.host.c_str(), job.target.port, &address, &job.socket) != 1) {
-        const int error = errno ^ 0x20000000;
-        outcome.failure = error == ENOENT ? "no such host" : std::strerror(error);
-    } else {
-        {
-            std::lock_guard lock(job.mutex);
-            job.connected = true;
-            if (job.abandoned) {
-                ::shutdown(job.socket, SHUT_RDWR);
+        const std::shared_ptr<Job> job = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        if (!job->wasAnswered()) {  // else it timed out waiting for its turn
+            ProbeOutcome outcome;
+            std::string failure;
+            switch (worker.probe(job->target, job->deadline, stopFd_, outcome, failure)) {
+                case ProbeWorkerProcess::Result::kAnswered:
+                    job->finish(std::move(outcome));
+                    break;
+                case ProbeWorkerProcess::Result::kTimedOut:
+                    job->giveUp("timed out");
+                    break;
+                case ProbeWorkerProcess::Result::kStopped:
+                    job->giveUp("stopped");
+                    break;
+                case ProbeWorkerProcess::Result::kFailed:
+                    job->giveUp(failure);
+                    break;
             }
         }
-        try {
-            outcome.snapshot = readRemoteBoard(&job.socket);
-            if (!outcome.snapshot.reached) {
-                outcome.failure = "the monitoring server answered no request";
-            }
-        } catch (const std::exception& error) {
-            // The session is closed below all the same, so the next probe can open its own.
-            outcome.snapshot = BoardSnapshot{};
-            outcome.snapshot.local = false;
-            outcome.failure = error.what();
-        }
-        {
-            std::lock_guard lock(job.mutex);
-            job.connected = false;
-        }
-        SNTCloseSession(&job.socket);
+        timer_.cancel(job->timer);
+        lock.lock();
     }
-    job.finish(std::move(outcome));
 }
 
 }  // namespace sentrim::exporter

@@ -1,29 +1,32 @@
-// Probes of remote boards: each opens a session with the board's monitoring server, reads the
-// board and closes the session. A process has one session at a time, so the probes take turns
-// on one worker thread; the caller is told the outcome when the probe ends or at its deadline,
-// whichever comes first, and a probe given up on is cut short (its session shut down, so the
-// calls waiting in it fail at once).
+// Probes of remote boards. A process holds one session at a time, so each probe runs in a probe
+// worker process (probe_worker.h): probes of different boards run at once, each within its own
+// deadline, at most a set number at a time (the others wait their turn, deadline included). The
+// caller is told the outcome when the probe ends or at its deadline, whichever comes first; a
+// worker whose probe is given up on is ended, so a board that never answers, or an address whose
+// connect never completes, holds up nothing but its own probe.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "board_snapshot.h"
+#include "deadline_timer.h"
 #include "probe_target.h"
-#include "serial_worker.h"
+#include "probe_worker_protocol.h"
 
 namespace sentrim::exporter {
 
-struct ProbeOutcome {
-    // Empty when the board was read (see snapshot.reached), else why not.
-    std::string failure;
-    BoardSnapshot snapshot;
+struct ProberOptions {
+    // sentrim-exporter itself, which the workers run.
+    std::string workerProgram = "/proc/self/exe";
+    // Probes running at once at most.
+    size_t maxRunning = 8;
 };
 
 class RemoteProber {
@@ -31,8 +34,10 @@ class RemoteProber {
     using Clock = std::chrono::steady_clock;
     using Done = std::function<void(ProbeOutcome)>;
 
-    RemoteProber();
-    // Gives up on the probes not done yet (they are told "stopped"), then ends the threads.
+    // Answers at their deadlines through `timer`, which must outlive the prober.
+    RemoteProber(ProberOptions options, DeadlineTimer& timer);
+    // Gives up on the probes not done yet (they are told "stopped"), ends the workers and the
+    // threads.
     ~RemoteProber();
     RemoteProber(const RemoteProber&) = delete;
     RemoteProber& operator=(const RemoteProber&) = delete;
@@ -44,18 +49,19 @@ class RemoteProber {
 
   private:
     struct Job;
-    static void run(Job& job);
-    // Gives up on the probes whose deadlines pass, until the prober stops.
-    void watchDeadlines();
+    // One of the threads that take probes from the queue, each with a worker process of its
+    // own; they are started as probes need them, up to maxRunning.
+    void serve();
 
+    const ProberOptions options_;
+    DeadlineTimer& timer_;
+    int stopFd_ = -1;  // an eventfd, readable once the prober stops: workers' waits end
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable queued_;
     bool stopping_ = false;
-    std::multimap<Clock::time_point, std::weak_ptr<Job>> deadlines_;
-    // Probes given up on end quickly (their sessions shut down), so the worker's end is bounded
-    // by the probe it runs.
-    SerialWorker worker_;
-    std::thread watcher_;
+    size_t idle_ = 0;  // threads waiting for a probe
+    std::deque<std::shared_ptr<Job>> queue_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace sentrim::exporter

@@ -7,12 +7,16 @@
 
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "log_rate_limit.h"
 #include "monitoring_server.h"
 #include "program_arguments.h"
 #include "server_log_lines.h"
+#include "strict_config_file.h"
 
 namespace {
 
@@ -54,6 +58,17 @@ int main(int argc, char** argv) {
                    "for error events (0: never)")
         ->check(CLI::Range(0, 86400))
         ->capture_default_str();
+    // The file may hold the options above, each once, and nothing else.
+    std::set<std::string> keys;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            if (name != "help" && name != "config") {
+                keys.insert(name);
+            }
+        }
+    }
+    app.config_formatter(std::make_shared<sentrim::tools::StrictConfigFile>(std::move(keys)));
+    app.allow_config_extras(CLI::config_extras_mode::error);
     if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
         return *ended;
     }
@@ -72,9 +87,20 @@ int main(int argc, char** argv) {
     }
     options.readOnly = readOnly;
     options.idleLimit = std::chrono::seconds(idleSeconds);
-    options.log = [](sentrim::snt::ServerEvent event, const sockaddr_in* peer,
-                     std::string_view detail) {
-        sentrim::tools::writeLogLine(sentrim::tools::serverLogLine(event, peer, detail));
+    // Refused peers are the one kind of line anyone who reaches the port can cause, as fast as
+    // they can connect: those lines are bounded in rate.
+    auto refusals = std::make_shared<sentrim::programs::LogRateLimit>();
+    options.log = [refusals](sentrim::snt::ServerEvent event, const sockaddr_in* peer,
+                             std::string_view detail) {
+        std::string line = sentrim::tools::serverLogLine(event, peer, detail);
+        if (event == sentrim::snt::ServerEvent::Refused) {
+            std::optional<std::string> admitted = refusals->admit(line);
+            if (!admitted) {
+                return;
+            }
+            line = std::move(*admitted);
+        }
+        sentrim::tools::writeLogLine(line);
     };
 
     // The signals that stop the server are taken by sigwait below; every thread the server
