@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "argument_checks.h"
 #include "board_session.h"
 #include "kbio_api.h"
 #include "stop_signals.h"
@@ -167,8 +168,8 @@ void addPowerCommands(CLI::App& app, CommandAction& chosen) {
         "show the watchdog time kept for the driver service (WatchDogTimeValue, seconds); with "
         "SECONDS, store it");
     CLI::Option* seconds =
-        watchdogCommand->add_option("seconds", watchdog->seconds, "the time to store")
-            ->check(CLI::Range(int64_t{0}, kLongestWatchdogTime));
+        watchdogCommand->add_option("SECONDS", watchdog->seconds, "the time to store")
+            ->check(programs::wholeNumber(0, kLongestWatchdogTime));
     addJsonFlag(*watchdogCommand, watchdog->json);
     watchdogCommand->callback([&chosen, watchdog, seconds] {
         watchdog->write = seconds->count() > 0;
