@@ -8,33 +8,47 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sentrim::programs {
 
-// The whole number written in `text` (decimal digits, a minus sign only for a negative number,
-// nothing else), when it lies within [smallest, largest]; empty otherwise.
+// How a whole number may be written.
+enum class Digits {
+    kDecimal,       // decimal digits only (a leading 0 is no octal prefix)
+    kDecimalOrHex,  // or 0x followed by hexadecimal digits
+};
+
+// The whole number written in `text` (digits, a minus sign only for a negative number, nothing
+// else), when it lies within [smallest, largest]; empty otherwise.
 inline std::optional<int64_t> wholeNumberIn(const std::string& text, int64_t smallest,
-                                            int64_t largest) {
+                                            int64_t largest, Digits digits = Digits::kDecimal) {
     if (text.empty() || text.size() > 20) {
         return std::nullopt;
     }
-    const size_t digitsFrom = text[0] == '-' ? 1 : 0;
+    const bool hex = digits == Digits::kDecimalOrHex && text.size() > 2 && text[0] == '0' &&
+                     (text[1] == 'x' || text[1] == 'X');
+    const size_t digitsFrom = hex ? 2 : text[0] == '-' ? 1 : 0;
     if (digitsFrom == text.size()) {
         return std::nullopt;
     }
     for (size_t i = digitsFrom; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') {
+        const char c = text[i];
+        const bool decimalDigit = c >= '0' && c <= '9';
+        const bool hexLetter = (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!decimalDigit && !(hex && hexLetter)) {
             return std::nullopt;
         }
     }
     errno = 0;
     char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
+    // From the sign, or after the 0x.
+    const long long value = std::strtoll(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
     if (errno == ERANGE || end != text.c_str() + text.size() || value < smallest ||
         value > largest) {
         return std::nullopt;
@@ -48,17 +62,61 @@ inline std::string wholeNumberRangeText(int64_t smallest, int64_t largest) {
 }
 
 // Accepts a whole number within [smallest, largest]; refuses anything else with "takes a whole
-// number from SMALLEST to LARGEST, not VALUE".
-inline CLI::Validator wholeNumber(int64_t smallest, int64_t largest) {
-    const std::string range = wholeNumberRangeText(smallest, largest);
+// number from SMALLEST to LARGEST, not VALUE". With Digits::kDecimalOrHex, 0x… is taken too.
+inline CLI::Validator wholeNumber(int64_t smallest, int64_t largest,
+                                  Digits digits = Digits::kDecimal) {
+    const std::string range = wholeNumberRangeText(smallest, largest) +
+                              (digits == Digits::kDecimalOrHex ? " (or 0x and hexadecimal)" : "");
     return CLI::Validator(
-        [smallest, largest, range](std::string& text) -> std::string {
-            if (wholeNumberIn(text, smallest, largest)) {
+        [smallest, largest, digits, range](std::string& text) -> std::string {
+            if (wholeNumberIn(text, smallest, largest, digits)) {
                 return {};
             }
             return "takes " + range + ", not '" + text + "'";
         },
         "", "WholeNumber");
+}
+
+// Accepts a decimal number (as 0.5 or 2) within [smallest, largest]; refuses anything else with
+// "takes a number from SMALLEST to LARGEST, not VALUE".
+inline CLI::Validator decimalNumber(double smallest, double largest) {
+    char range[96];
+    std::snprintf(range, sizeof range, "a number from %g to %g", smallest, largest);
+    return CLI::Validator(
+        [smallest, largest, range = std::string(range)](std::string& text) -> std::string {
+            bool plain = !text.empty() && text.size() <= 32;
+            for (const char c : text) {
+                plain = plain && ((c >= '0' && c <= '9') || c == '.');
+            }
+            char* end = nullptr;
+            const double value = plain ? std::strtod(text.c_str(), &end) : 0;
+            if (plain && end == text.c_str() + text.size() && value >= smallest &&
+                value <= largest) {
+                return {};
+            }
+            return "takes " + range + ", not '" + text + "'";
+        },
+        "", "DecimalNumber");
+}
+
+// Turns one of the names in `values` (any letter case) into its value; refuses anything else
+// with "takes A or B, not VALUE".
+inline CLI::Validator namedValue(std::vector<std::pair<std::string, std::string>> values) {
+    std::string list;
+    for (size_t i = 0; i < values.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == values.size() ? " or " : ", ") + values[i].first;
+    }
+    return CLI::Validator(
+        [values, list](std::string& text) -> std::string {
+            for (const auto& [name, value] : values) {
+                if (CLI::detail::to_lower(text) == CLI::detail::to_lower(name)) {
+                    text = value;
+                    return {};
+                }
+            }
+            return "takes " + list + ", not '" + text + "'";
+        },
+        "", "NamedValue");
 }
 
 // Accepts one of `words` exactly; refuses anything else with "takes A, B or C, not VALUE".

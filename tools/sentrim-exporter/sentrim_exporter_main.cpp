@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "argument_checks.h"
 #include "exporter_service.h"
 #include "program_arguments.h"
 
@@ -38,12 +39,12 @@ int main(int argc, char** argv) {
     app.add_option("--address", address,
                    "Listen on this IPv4 or IPv6 address (default: every address)");
     app.add_option("--port", port, "TCP port to listen on (0: any free)")
-        ->check(CLI::Range(0, 65535))
+        ->check(sentrim::programs::wholeNumber(0, 65535))
         ->capture_default_str();
     app.add_option("--probe-timeout", probeTimeout,
                    "Seconds a /probe may take at most (Prometheus's scrape timeout less 0.5 s "
                    "when shorter)")
-        ->check(CLI::Range(0.1, 300.0))
+        ->check(sentrim::programs::decimalNumber(0.1, 300.0))
         ->capture_default_str();
     app.add_flag("--no-error-events", noErrorEvents,
                  "Do not listen for the board's error events (one program on a board may)");
