@@ -35,7 +35,9 @@ run_phase() {
     summary+=("$(printf '%-50s %s' "$name" "$result")")
 }
 
-run_phase "build and test (RelWithDebInfo)" build "" -DSENTRIM_DEBUG_INFO=lines
+# The prefix of Debian's packages, so that the packages' test checks them as Debian would.
+run_phase "build and test (RelWithDebInfo)" build "" -DSENTRIM_DEBUG_INFO=lines \
+    -DCMAKE_INSTALL_PREFIX=/usr
 
 run_phase "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan \
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1" \
