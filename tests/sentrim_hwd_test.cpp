@@ -3,7 +3,9 @@
 // the events of a threshold crossing and of a hwmon alarm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -109,6 +111,35 @@ TEST_F(HardwareDaemon, AThresholdCrossingAndAHwmonAlarmRaiseEvents) {
     const CommandRun log = sentrimctl("log");
     EXPECT_NE(log.output.find("processor temperature above limit: 47"), std::string::npos)
         << log.output;
+}
+
+// The sensor tree the package ships as an example lists as the README shows.
+TEST(HardwareDaemonExample, TheShippedFixtureListsAsTheReadmeShows) {
+    std::ifstream readme(SENTRIM_README_PATH);
+    ASSERT_TRUE(readme.good());
+    std::string shown;
+    bool inListing = false;
+    for (std::string line; std::getline(readme, line);) {
+        inListing = inListing || line == "    Sensor chips under fixture/class/hwmon:";
+        if (inListing) {
+            shown += line.substr(std::min<size_t>(4, line.size())) + "\n";
+            if (line.rfind("    Kernel error sources", 0) == 0) {
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(shown.empty()) << "the README shows no listing";
+    const std::string rtc = "/nonexistent/rtc0";
+    const std::string clockLine = "Clock: /dev/rtc0 cannot be read";
+    const size_t clock = shown.find(clockLine);
+    ASSERT_NE(clock, std::string::npos);
+    shown.replace(clock, clockLine.size(), "Clock: " + rtc + " cannot be read");
+
+    const CommandRun run = sentrim::testing::runCommand(
+        "cd " SENTRIM_EXAMPLES_DIR " && " SENTRIM_HWD_PATH,
+        "--list --sysfs-root fixture --config hwmon-fixture.json --rtc " + rtc);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, shown);
 }
 
 }  // namespace
