@@ -66,8 +66,8 @@ int readFailed(const std::string& what, int error) {
         return commandFailed("cannot read " + what + ": " + closedConnectionText());
     }
     return commandFailed("cannot read " + what + ": the monitoring server at " + remote().name +
-                         " answered that its board does not give it (the board does not "
-                         "answer the server)");
+                         " is connected but did not give it: its board does not answer the "
+                         "server, or the server did not answer in time");
 }
 
 int changeFailed(const std::string& what, int error) {
