@@ -72,13 +72,37 @@ inline std::string usageErrorText(const CLI::ParseError& error) {
     }
     if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) {
         // The project's validators word their refusals themselves ("NAME: takes …"); CLI11's
-        // own ones ("NAME: Value X not in range …", "… Check … FAILED") are replaced.
+        // own ones are put in the same words where they say what is allowed ("NAME: X not in
+        // {A,B}", "NAME: Value X not in range A to B") and replaced where they do not.
         const size_t colon = text.find(": ");
-        if (colon != std::string::npos && text.compare(colon + 2, 6, "takes ") == 0) {
+        if (colon == std::string::npos) {
+            return "a value is not one its option takes";
+        }
+        const std::string name = text.substr(0, colon);
+        const std::string said = text.substr(colon + 2);
+        if (said.rfind("takes ", 0) == 0) {
             return text;
         }
-        return (colon == std::string::npos ? std::string("a value") : text.substr(0, colon)) +
-               ": not a value it takes";
+        const size_t notIn = said.find(" not in {");
+        if (notIn != std::string::npos && said.back() == '}') {
+            std::string choices = said.substr(notIn + 9, said.size() - notIn - 10);
+            const size_t last = choices.rfind(',');
+            if (last != std::string::npos) {
+                choices.replace(last, 1, " or ");
+            }
+            for (size_t comma = choices.find(','); comma != std::string::npos;
+                 comma = choices.find(',', comma + 2)) {
+                choices.replace(comma, 1, ", ");
+            }
+            return name + ": takes " + choices + ", not '" + said.substr(0, notIn) + "'";
+        }
+        const std::string range = usage_detail::after(said, "Value ");
+        const size_t notInRange = range.find(" not in range ");
+        if (notInRange != std::string::npos) {
+            return name + ": takes a number from " + range.substr(notInRange + 14) + ", not '" +
+                   range.substr(0, notInRange) + "'";
+        }
+        return name + ": not a value it takes";
     }
     if (dynamic_cast<const CLI::ConfigError*>(&error) != nullptr ||
         dynamic_cast<const CLI::FileError*>(&error) != nullptr) {

@@ -69,6 +69,9 @@ TEST(UsageErrorText, EveryRefusalIsInTheProjectsWords) {
         {{}, "a command is missing"},
         {{"--port", "5", "set", "5"}, "--port goes only with --host"},
         {{"--host"}, "--host has a missing value or one too many"},
+        // CLI11's own checks, in the same words.
+        {{"set", "5", "--scenario", "fancy"}, "--scenario: takes steady, demo or x, not 'fancy'"},
+        {{"set", "5", "--level", "12"}, "--level: takes a number from 1 to 10, not '12'"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -95,6 +98,10 @@ TEST(UsageErrorText, EveryRefusalIsInTheProjectsWords) {
         set->add_option("--every", every)->check(sentrim::programs::decimalNumber(0.01, 60));
         set->add_option("--kind", kind)->check(sentrim::programs::oneOf({"on", "off"}));
         set->add_option("--raw", raw);
+        std::string scenario;
+        int level = 1;
+        set->add_option("--scenario", scenario)->check(CLI::IsMember({"steady", "demo", "x"}));
+        set->add_option("--level", level)->check(CLI::Range(1, 10));
         std::vector<std::string> reversed(c.arguments.rbegin(), c.arguments.rend());
         try {
             app.parse(reversed);
