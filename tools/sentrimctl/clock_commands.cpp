@@ -1,6 +1,7 @@
 #include "clock_commands.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,10 @@ class BoardAndSystemClocks : public ClockPair {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+    double steadySeconds() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
     platform::LocalTime lastRead;
 };

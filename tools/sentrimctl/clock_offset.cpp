@@ -11,7 +11,7 @@ std::optional<ClockOffset> measureClockOffset(ClockPair& clocks) {
     if (!first) {
         return std::nullopt;
     }
-    const double giveUp = before + kLongestTickWait;
+    const double giveUp = clocks.steadySeconds() + kLongestTickWait;
     for (;;) {
         const double start = clocks.systemSeconds();
         const std::optional<std::time_t> board = clocks.boardMoment();
@@ -24,7 +24,7 @@ std::optional<ClockOffset> measureClockOffset(ClockPair& clocks) {
             const double tick = (before + end) / 2;
             return ClockOffset{std::llround(static_cast<double>(*board) - tick), true};
         }
-        if (end > giveUp) {
+        if (clocks.steadySeconds() > giveUp) {
             // A clock that stands still: one reading against the system clock of its moment.
             return ClockOffset{std::llround(static_cast<double>(*first) - std::floor(firstRead)),
                                false};

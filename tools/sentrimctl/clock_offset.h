@@ -18,6 +18,9 @@ class ClockPair {
     virtual std::optional<std::time_t> boardMoment() = 0;
     // The system clock, in seconds with their fraction.
     virtual double systemSeconds() = 0;
+    // A clock that only goes forward (seconds from any start), for how long the board's clock
+    // is watched: the system clock may be set meanwhile.
+    virtual double steadySeconds() = 0;
 };
 
 struct ClockOffset {

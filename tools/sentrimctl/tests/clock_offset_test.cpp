@@ -29,9 +29,13 @@ class SteppingClocks : public sentrim::tools::ClockPair {
     }
     double systemSeconds() override {
         now_ += step_;
-        return now_;
+        return now_ > jumpAt_ ? now_ + jump_ : now_;
     }
+    // Only the readings advance it; a jump of the system clock leaves it alone.
+    double steadySeconds() override { return now_; }
     std::optional<std::time_t> stopped_;
+    double jump_ = 0;  // seconds the system clock is set by once now_ passes jumpAt_
+    double jumpAt_ = 0;
     bool unreadable_ = false;
     double now_;
 
@@ -69,6 +73,17 @@ TEST(ClockOffset, AStoppedBoardClockIsComparedOnceAndGivenUpOnInTime) {
     ASSERT_TRUE(offset.has_value());
     EXPECT_FALSE(offset->measuredAtTick);
     EXPECT_EQ(offset->aheadSeconds, -100);
+    EXPECT_LT(clocks.now_, 1'700'000'100.4 + sentrim::tools::kLongestTickWait + 0.01);
+}
+
+// The system clock set back meanwhile does not keep the measurement watching a stopped board
+// clock: how long it watches is measured on a clock that only goes forward.
+TEST(ClockOffset, AClockSetBackDoesNotProlongTheWatch) {
+    SteppingClocks clocks(1'700'000'100.4, 0);
+    clocks.stopped_ = 1'700'000'000;
+    clocks.jump_ = -3600;
+    clocks.jumpAt_ = 1'700'000'100.9;
+    ASSERT_TRUE(sentrim::tools::measureClockOffset(clocks).has_value());
     EXPECT_LT(clocks.now_, 1'700'000'100.4 + sentrim::tools::kLongestTickWait + 0.01);
 }
 
