@@ -93,7 +93,10 @@ TEST_F(HardwareDaemon, SentrimctlShowsTheFixturesReadingsAndMissingOnesFail) {
 }
 
 TEST_F(HardwareDaemon, RequestsThatChangeTheMachineAreRefusedAndTheDaemonServesOn) {
-    EXPECT_EQ(sentrimctl("power-off --yes").status, 1);
+    const CommandRun off = sentrimctl("power-off --yes");
+    EXPECT_EQ(off.status, 1);
+    EXPECT_NE(off.output.find("does not allow switching the board off"), std::string::npos)
+        << off.output;
     const CommandRun clock = sentrimctl("clock");
     EXPECT_EQ(clock.status, 0) << clock.output;
     EXPECT_NE(clock.output.find("The clocks agree"), std::string::npos) << clock.output;

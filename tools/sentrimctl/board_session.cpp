@@ -51,12 +51,12 @@ std::string closedConnectionText() {
            "to be allowed, or start the server again";
 }
 
+}  // namespace
+
 std::string localBoardText(int error) {
     return programs::boardFailureText(error, platform::rootDirectory(),
                                       platform::devicePath("KBIODD"));
 }
-
-}  // namespace
 
 int readFailed(const std::string& what, int error) {
     if (!remoteBoard()) {

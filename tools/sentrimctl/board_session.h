@@ -24,6 +24,9 @@ bool remoteBoard();
 // "HOST:PORT" of the remote board; empty for the local one.
 const std::string& remoteBoardName();
 
+// Why the local board's driver failed a request with `error` (errno), and what to do.
+std::string localBoardText(int error);
+
 // Says on standard error that reading `what` failed and why; returns the exit status 1. `error`
 // is errno right after the failed call: on the local board it tells the cause; over a session
 // the state of the connection does.

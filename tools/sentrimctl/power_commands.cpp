@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -144,12 +145,21 @@ int powerOff(const PowerOffRequest& request) {
                               "it switches the board off at once, without shutting anything "
                               "down; nothing was done. Add --yes to switch it off.");
     }
+    errno = 0;
     const int32_t result = KBIO_EmergencyPowerOff();
+    const int error = errno;
     if (result == -1) {
-        return commandFailed("cannot switch the board off: its driver does not answer");
+        return commandFailed("cannot switch the board off: " + localBoardText(error));
+    }
+    if (result != 1 && error == EPERM) {
+        return commandFailed(
+            "the board's daemon does not allow switching the board off; nothing was done "
+            "(sentrim-hwd allows it with \"allow\": {\"power-off\": true} in its "
+            "configuration, and then switches only its software board off)");
     }
     if (result != 1) {
-        return commandFailed("the board's driver refused to switch the board off");
+        return commandFailed("the board's driver refused to switch the board off (" +
+                             std::string(std::strerror(error)) + ")");
     }
     if (request.json) {
         printJsonLine({{"power", "off"}});
