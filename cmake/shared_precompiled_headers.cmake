@@ -19,10 +19,11 @@ function(sentrim_precompiled_header_holder target)
 endfunction()
 
 # The programs' command line and JSON libraries, and the project's way of reading a command line
-# with them (programs/program_arguments.h).
+# with them (programs/program_arguments.h), which gives the project's version for --version.
 function(sentrim_use_program_libraries target)
     target_link_libraries(${target} PRIVATE CLI11::CLI11 nlohmann_json::nlohmann_json)
     target_link_libraries(${target} PRIVATE sentrim_program_arguments)
+    target_compile_definitions(${target} PRIVATE SENTRIM_VERSION="${PROJECT_VERSION}")
 endfunction()
 
 if(SENTRIM_BUILD_TESTS)

@@ -1,6 +1,7 @@
 // Reading a program's command line with CLI11, the same way in every program of the project: help
-// that was asked for goes to standard output with exit status 0, and a command line the program
-// cannot take is told on standard error with exit status 2.
+// and the version that were asked for go to standard output with exit status 0, and a command
+// line the program cannot take is told on standard error, in the project's words, with exit
+// status 2.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+
+#include "usage_error_text.h"
 
 namespace sentrim::programs {
 
@@ -25,17 +28,28 @@ inline int reportUsageError(const CLI::App& app, const std::string& what,
     return kUsageErrorStatus;
 }
 
-// Parses the arguments into `app`. Returns the status the program exits with when it ends here:
-// 0 after printing the help asked for, kUsageErrorStatus after reporting a usage error with
-// `hint`. Returns nothing when the program goes on.
+// The project's version, which every program gives for --version.
+#ifndef SENTRIM_VERSION
+#error "SENTRIM_VERSION must name the project's version (sentrim_use_program_libraries sets it)"
+#endif
+inline constexpr const char* kProjectVersion = SENTRIM_VERSION;
+
+// Parses the arguments into `app`, which takes --version ("NAME VERSION") too. Returns the
+// status the program exits with when it ends here: 0 after printing the help or version asked for,
+// kUsageErrorStatus after reporting a usage error with `hint`. Returns nothing when the program
+// goes on.
 inline std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv,
                                            const char* hint = kUsageHint) {
+    if (app.get_option_no_throw("--version") == nullptr) {
+        app.set_version_flag("--version", app.get_name() + " " + kProjectVersion,
+                             "print the program's version and exit");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::Success& help) {
         return app.exit(help);
     } catch (const CLI::ParseError& error) {
-        return reportUsageError(app, error.what(), hint);
+        return reportUsageError(app, usageErrorText(error), hint);
     }
     return std::nullopt;
 }

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(g++ lld cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
           nlohmann-json3-dev libsystemd-dev libmicrohttpd-dev prometheus qt6-base-dev xvfb xauth
-          imagemagick dpkg-dev file)
+          imagemagick dpkg-dev file help2man scdoc lintian)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -176,7 +176,7 @@ TEST_F(Boardsimctl, CommandLinesAreCheckedBeforeAnythingIsDone) {
     const std::string root = "--root " + sim_.root();
     const Case cases[] = {
         {BOARDSIM_PATH, "--help", 0, "--scenario steady|demo"},
-        {BOARDSIM_PATH, "--scenario fancy", 2, "fancy not in {steady,demo}"},
+        {BOARDSIM_PATH, "--scenario fancy", 2, "--scenario: takes steady or demo, not 'fancy'"},
         {BOARDSIM_PATH, "--root", 2, "--root"},
         {BOARDSIM_PATH, "--frobnicate", 2, "--frobnicate"},
         // A second simulator on a served root refuses to start.

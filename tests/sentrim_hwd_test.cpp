@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -94,7 +96,10 @@ TEST_F(HardwareDaemon, SentrimctlShowsTheFixturesReadingsAndMissingOnesFail) {
 }
 
 TEST_F(HardwareDaemon, RequestsThatChangeTheMachineAreRefusedAndTheDaemonServesOn) {
-    EXPECT_EQ(sentrimctl("power-off --yes").status, 1);
+    const CommandRun off = sentrimctl("power-off --yes");
+    EXPECT_EQ(off.status, 1);
+    EXPECT_NE(off.output.find("does not allow switching the board off"), std::string::npos)
+        << off.output;
     const CommandRun clock = sentrimctl("clock");
     EXPECT_EQ(clock.status, 0) << clock.output;
     EXPECT_NE(clock.output.find("The clocks agree"), std::string::npos) << clock.output;
@@ -150,6 +155,35 @@ TEST(HardwareDaemonStateFolder, AnExistingFolderKeepsItsModeAndALinkOrAnOpenFold
     RunningProgram served = daemon(dir.file("shared"));
     ASSERT_FALSE(served.readUntil("serving").empty());
     EXPECT_EQ(modeOf(dir.file("shared")), 0755u);
+}
+
+// The sensor tree the package ships as an example lists as the README shows.
+TEST(HardwareDaemonExample, TheShippedFixtureListsAsTheReadmeShows) {
+    std::ifstream readme(SENTRIM_README_PATH);
+    ASSERT_TRUE(readme.good());
+    std::string shown;
+    bool inListing = false;
+    for (std::string line; std::getline(readme, line);) {
+        inListing = inListing || line == "    Sensor chips under fixture/class/hwmon:";
+        if (inListing) {
+            shown += line.substr(std::min<size_t>(4, line.size())) + "\n";
+            if (line.rfind("    Kernel error sources", 0) == 0) {
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(shown.empty()) << "the README shows no listing";
+    const std::string rtc = "/nonexistent/rtc0";
+    const std::string clockLine = "Clock: /dev/rtc0 cannot be read";
+    const size_t clock = shown.find(clockLine);
+    ASSERT_NE(clock, std::string::npos);
+    shown.replace(clock, clockLine.size(), "Clock: " + rtc + " cannot be read");
+
+    const CommandRun run = sentrim::testing::runCommand(
+        "cd " SENTRIM_EXAMPLES_DIR " && " SENTRIM_HWD_PATH,
+        "--list --sysfs-root fixture --config hwmon-fixture.json --rtc " + rtc);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, shown);
 }
 
 }  // namespace

@@ -54,8 +54,9 @@ TEST_F(SentrimctlFirmware, ThresholdsShowEveryLimitWithItsState) {
     EXPECT_EQ(object["voltages"][0]["millivolts"]["enabled"], true);
 }
 
-// What set-threshold accepts, what the library refuses (status 1) and what is a usage error
-// (status 2); an accepted change shows in the next reading of the limits.
+// What set-threshold accepts and what is a usage error (status 2): a limit out of its range, one
+// the firmware cannot keep in its byte, an unknown rail, fan or kind; an accepted change shows
+// in the next reading of the limits.
 TEST_F(SentrimctlFirmware, SetThresholdChangesOrRefuses) {
     struct Case {
         const char* arguments;
@@ -65,12 +66,13 @@ TEST_F(SentrimctlFirmware, SetThresholdChangesOrRefuses) {
     const Case cases[] = {
         {"set-threshold temperature CPU 70", 0, "  CPU             70 C\n"},
         {"set-threshold temperature MB off", 0, "  MB              off\n"},
-        {"set-threshold temperature 1 128", 1, nullptr},
+        {"set-threshold temperature 1 128", 2, nullptr},
+        {"set-threshold temperature 1 -5", 2, nullptr},
         {"set-threshold fan 0 3000 2000", 0, "  fan 0           on "},
-        {"set-threshold fan 0 900 2000", 1, nullptr},
+        {"set-threshold fan 0 900 2000", 2, nullptr},
         {"set-threshold fan 3 3000 2000", 2, nullptr},
         {"set-threshold voltage 12V 11000 13000", 0, "  12V             on "},
-        {"set-threshold voltage 12V 14000 11000", 1, nullptr},
+        {"set-threshold voltage 12V 14000 99000", 2, nullptr},
         {"set-threshold voltage 5V off", 0, "  5V              off"},
         {"set-threshold voltage 3 1000 2000", 2, nullptr},
         {"set-threshold voltage 12V 11000", 2, nullptr},
@@ -93,8 +95,8 @@ TEST_F(SentrimctlFirmware, SetThresholdChangesOrRefuses) {
     EXPECT_TRUE(contains(command("firmware parameters get fan0.second"), "00000078"));
 }
 
-// With --json a setter prints the change the board took as one JSON object, and nothing when
-// it was refused.
+// With --json a setter prints what the firmware holds after the change as one JSON object, and
+// nothing when the change was refused; --json may stand before the subcommand as well.
 TEST_F(SentrimctlFirmware, SettersSayWhatTheyChangedInJson) {
     struct Case {
         const char* arguments;
@@ -110,11 +112,14 @@ TEST_F(SentrimctlFirmware, SettersSayWhatTheyChangedInJson) {
          R"({"kind":"fan","fan":0,"enabled":true,"first":3000,"second":2000})"},
         {"set-threshold --json voltage 5V off", 0,
          R"({"kind":"voltage","rail":"5V","enabled":false})"},
-        {"set-threshold --json fan 0 900 2000", 1, ""},
+        {"set-threshold --json fan 0 900 2000", 2, ""},
         {"watchdog --json 1 30", 0, R"({"watchdog":{"mode":1,"seconds":30}})"},
-        {"watchdog --json 0 45", 0, R"({"watchdog":{"mode":0}})"},
-        {"watchdog --json 1 2", 1, ""},
+        {"watchdog --json 0", 0, R"({"watchdog":{"mode":0,"seconds":30}})"},
+        {"watchdog --json 1 2", 2, ""},
         {"params --json 4 9", 0, R"({"parameter":4,"value":9})"},
+        {"--json params 1 4294967295", 0, R"({"parameter":1,"value":4294967295})"},
+        {"--json set-threshold temperature CPU 71", 0,
+         R"({"kind":"temperature","sensor":"CPU","celsius":71})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -128,13 +133,85 @@ TEST_F(SentrimctlFirmware, SettersSayWhatTheyChangedInJson) {
     }
 }
 
+// Every value typed is checked before anything reaches the board: a refusal is a usage error
+// (status 2) in the tool's words, and the firmware keeps what it had.
+TEST_F(SentrimctlFirmware, TypedValuesAreCheckedAndARefusalStoresNothing) {
+    const CommandRun before = sentrimctl("info --json");
+    ASSERT_EQ(before.status, 0) << before.output;
+    const CommandRun limitsBefore = sentrimctl("thresholds --json");
+    struct Case {
+        const char* arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"watchdog -1", "MODE: takes a whole number from 0 to 4294967295, not '-1'"},
+        {"watchdog 2 -30", "SECONDS: takes a whole number from 0 to 4294967295, not '-30'"},
+        {"params 2 -7", "VALUE: takes a whole number from 0 to 4294967295, not '-7'"},
+        {"watchdog 0 90", "mode 0 turns the watchdog off and keeps the time it has"},
+        {"watchdog 2", "mode 2 needs its SECONDS"},
+        {"watchdog 2 99999999999", "SECONDS: takes a whole number from 0 to 4294967295"},
+        {"watchdog 1 2", "mode 1 needs 3 seconds or more"},
+        {"params 3 77", "SELECTOR: takes 1, 2 or 4, not '3'"},
+        {"params 2 0x10", "VALUE: takes a whole number"},
+        {"set-threshold temperature CPU 128", "a whole number from 0 to 127, or off"},
+        {"set-threshold fan 0 900 2000", "cannot keep the limit 900 rpm of fan 0"},
+        {"set-threshold pressure 1 2", "KIND: takes voltage, fan or temperature, not 'pressure'"},
+        {"power-on set 70000", "MODE: takes a whole number from 0 to 65535, not '70000'"},
+        {"watchdog-time 99999999999", "SECONDS: takes a whole number from 0 to 2147483647"},
+        {"--watch thresholds", "--watch repeats the readings and goes with no subcommand"},
+        {"thresholds --watch", "unexpected argument: --watch"},
+        {"watchdog", "MODE is missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run = sentrimctl(c.arguments);
+        EXPECT_EQ(run.status, 2) << run.output;
+        EXPECT_TRUE(contains(run.output, c.said)) << run.output;
+        for (const char* parserText : {"Could not convert", "FAILED", "not in range", "Check "}) {
+            EXPECT_FALSE(contains(run.output, parserText)) << run.output;
+        }
+    }
+    EXPECT_EQ(sentrimctl("info --json").output, before.output);
+    EXPECT_EQ(sentrimctl("thresholds --json").output, limitsBefore.output);
+}
+
+// A change prints what the firmware holds afterwards, in the same lines `info` and `thresholds`
+// show.
+TEST_F(SentrimctlFirmware, SettersPrintWhatTheFirmwareHolds) {
+    struct Case {
+        const char* arguments;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"watchdog 2 30", "Watchdog      mode 2, 30 s\n"},
+        {"watchdog 0", "Watchdog      off (mode 0; time 30 s kept)\n"},
+        {"params 2 77", "Parameter 2   77\n"},
+        {"set-threshold temperature MB off", "Temperatures      limit\n  MB              off\n"},
+        {"set-threshold temperature CPU 70", "Temperatures      limit\n  CPU             70 C\n"},
+        {"set-threshold fan 0 3000 2000",
+         "Fans              check  first         second\n"
+         "  fan 0           on      3000 rpm     2000 rpm\n"},
+        {"set-threshold voltage 12V 11000 13000",
+         "Voltages          check  first         second\n"
+         "  12V             on     11000 mV     13000 mV\n"},
+        {"set-threshold voltage 5V off", "  5V              off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CommandRun run = sentrimctl(c.arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(contains(run.output, c.printed)) << run.output;
+    }
+    EXPECT_TRUE(contains(sentrimctl("info").output, "  2: 77  ")) << "stored";
+}
+
 TEST_F(SentrimctlFirmware, InfoAndTheSettingsItShows) {
     const CommandRun info = sentrimctl("info");
     ASSERT_EQ(info.status, 0) << info.output;
     EXPECT_TRUE(contains(info.output, "version 1.05A, dated 2026-06-15")) << info.output;
     EXPECT_TRUE(contains(info.output, "Watchdog      off (mode 0; time 60 s kept)")) << info.output;
 
-    EXPECT_EQ(sentrimctl("watchdog 1 2").status, 1);
+    EXPECT_EQ(sentrimctl("watchdog 1 2").status, 2);
     EXPECT_EQ(sentrimctl("watchdog 1 30").status, 0);
     EXPECT_EQ(sentrimctl("params 2 77").status, 0);
     EXPECT_EQ(sentrimctl("params 3 77").status, 2);
@@ -162,7 +239,27 @@ TEST_F(SentrimctlFirmware, LogFromFlashFromAnImageAndErased) {
     const CommandRun fromImage = sentrimctl("log --json --image " + image);
     ASSERT_EQ(fromImage.status, 0) << fromImage.output;
     EXPECT_TRUE(contains(fromImage.output, "\"text\":\"fan 2 below limit")) << fromImage.output;
-    EXPECT_EQ(sentrimctl("log --image " + sim.root() + "/missing.img").status, 1);
+    // A file that is no firmware image is refused, never read as an empty log.
+    struct Refused {
+        std::string file;
+        const char* said;
+    };
+    const std::string shortFile = sim.root() + "/short.img";
+    ASSERT_EQ(sentrim::testing::runCommand("head", "-c 131071 " + image + " > " + shortFile).status,
+              0);
+    const Refused refused[] = {
+        {sim.root() + "/missing.img", "No such file or directory"},
+        {sim.root(), "not a file"},
+        {shortFile, "is not a firmware image: it has 131071 bytes"},
+        {"/etc/passwd", "/etc/passwd is not a firmware image"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.file);
+        const CommandRun run = sentrimctl("log --image " + r.file);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(contains(run.output, r.said)) << run.output;
+        EXPECT_FALSE(contains(run.output, "empty")) << run.output;
+    }
 }
 
 // A limit set below the processor's reading makes the firmware raise one event, which `events`

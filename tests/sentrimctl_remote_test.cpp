@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "boardsim_process.h"
+#include "monitoring_server.h"
 #include "program_run.h"
 #include "raw_tcp_client.h"
 #include "snt_api.h"
@@ -79,7 +80,9 @@ TEST_F(SentrimctlRemote, ReadingsComeThroughTheSession) {
     EXPECT_EQ(object["remote"], "127.0.0.1:" + port_);
     EXPECT_EQ(object["temperatures"]["CPU"]["celsius"], 40);
     EXPECT_TRUE(object["temperatures"]["CPU"]["thermal_state"].is_null());
-    EXPECT_TRUE(object["disks"].empty());
+    EXPECT_TRUE(object["disks"].is_null()) << "not read, unlike a board without disks";
+    EXPECT_TRUE(contains(run.output, "Disks\n  not available through the monitoring server\n"))
+        << run.output;
 }
 
 TEST_F(SentrimctlRemote, ThresholdsAreReadAndSetThroughTheSession) {
@@ -88,7 +91,8 @@ TEST_F(SentrimctlRemote, ThresholdsAreReadAndSetThroughTheSession) {
     int32_t threshold = 0;
     ASSERT_EQ(SNTGetThermalThreshold(1, &threshold, nullptr), 1);
     EXPECT_EQ(threshold, 70);
-    EXPECT_EQ(sentrimctl("set-threshold fan 0 900 2000").status, 1);  // refused by the library
+    // A limit the firmware cannot keep is refused before it is sent, as on the local board.
+    EXPECT_EQ(sentrimctl("set-threshold fan 0 900 2000").status, 2);
 
     const CommandRun json = sentrimctl("thresholds --json");
     ASSERT_EQ(json.status, 0) << json.output;
@@ -141,6 +145,45 @@ TEST_F(SentrimctlRemote, CommandsWithoutARemoteFormRefuse) {
         << gone.output;
     const CommandRun noHost = sentrim::testing::runCommand(SENTRIMCTL_PATH, "--port 7077");
     EXPECT_EQ(noHost.status, 2);
+}
+
+// A server that does not serve this address, and one that takes no changes, are told as such,
+// not as a board whose firmware does not answer.
+TEST_F(SentrimctlRemote, AServerThatRefusesIsToldByItsCause) {
+    SNTStopServer(&listening_);
+    struct Case {
+        const char* name;
+        const char* allow;
+        bool readOnly;
+        const char* arguments;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"address not allowed", "192.0.2.0/24", false, "thresholds",
+         "closed the connection: it does not serve this computer's address"},
+        {"address not allowed, a change", "192.0.2.0/24", false, "params 2 5",
+         "closed the connection: it does not serve this computer's address"},
+        {"read-only", "127.0.0.0/8", true, "set-threshold temperature CPU 70",
+         "takes no changes (it runs with --read-only)"},
+        {"read-only", "127.0.0.0/8", true, "watchdog 1 30",
+         "takes no changes (it runs with --read-only)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.arguments);
+        sentrim::snt::ServerOptions options;
+        options.allowedPeers.push_back(*sentrim::snt::parsePeerNetwork(c.allow));
+        options.readOnly = c.readOnly;
+        ASSERT_TRUE(sentrim::snt::startServer(0, &address_, &listening_, options));
+        port_ = std::to_string(sentrim::testing::boundPort(listening_));
+        const CommandRun run = sentrimctl(c.arguments);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(contains(run.output, c.said)) << run.output;
+        EXPECT_FALSE(contains(run.output, "firmware does not answer")) << run.output;
+        sentrim::snt::stopServer(&listening_);
+    }
+    int32_t threshold = 0;
+    ASSERT_EQ(SNTGetThermalThreshold(1, &threshold, nullptr), 1);
+    EXPECT_EQ(threshold, 85) << "the read-only server changed nothing";
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // sentrimctl run as a user runs it: its report of the steady board, a failed reading, JSON, and
 // the message when the board cannot be reached.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -122,6 +126,62 @@ TEST(Sentrimctl, UnreachableBoardIsAClearFailure) {
     const CommandRun run = sentrimctl("");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("cannot reach the board"), std::string::npos) << run.output;
+}
+
+// A board that cannot be reached is told by its cause, for the readings and for a subcommand:
+// no socket, a socket a stopped daemon left behind, a board switched off, and a board that
+// belongs to another user.
+TEST(Sentrimctl, AnUnreachableBoardIsToldByItsCause) {
+    struct Case {
+        const char* name;
+        const char* said;
+    };
+    sentrim::testing::BoardsimProcess sim;
+    const std::string socketPath = sim.root() + "/dev/KBIODD";
+    const auto expectSaid = [](const std::string& program, const std::string& said) {
+        for (const char* arguments : {"", "info", "thresholds"}) {
+            SCOPED_TRACE(arguments);
+            const CommandRun run = sentrim::testing::runCommand(program, arguments);
+            EXPECT_EQ(run.status, 1) << run.output;
+            EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("is boardsim running"), std::string::npos) << run.output;
+        }
+    };
+    {
+        SCOPED_TRACE("no board");
+        expectSaid(SENTRIMCTL_PATH, "its driver socket " + socketPath + " does not exist");
+    }
+    {
+        SCOPED_TRACE("a socket left behind");
+        ASSERT_EQ(::mkdir((sim.root() + "/dev").c_str(), 0700), 0);
+        const int left = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+        ASSERT_EQ(::bind(left, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(left);
+        expectSaid(SENTRIMCTL_PATH, "has stopped and left its socket behind");
+        ::unlink(socketPath.c_str());
+    }
+    ASSERT_TRUE(sim.start());
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("another user's board");
+        // The board's sockets are for their owner and group; "nobody" is neither.
+        ::chmod(sim.root().c_str(), 0755);
+        expectSaid("setpriv --reuid=65534 --regid=65534 --clear-groups " SENTRIMCTL_PATH,
+                   "permission denied on the board at " + sim.root());
+    }
+    {
+        SCOPED_TRACE("switched off");
+        ASSERT_TRUE(sim.control()->command("power off").has_value());
+        expectSaid(SENTRIMCTL_PATH, "is switched off");
+    }
+}
+
+TEST(Sentrimctl, VersionIsTheProjects) {
+    const CommandRun run = sentrimctl("--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "sentrimctl " SENTRIM_VERSION "\n");
 }
 
 // A failed processor temperature shows no thermal state, neither the board's last one nor the

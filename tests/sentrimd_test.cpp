@@ -142,10 +142,38 @@ TEST_F(Sentrimd, UsageErrorsAndStartFailuresHaveTheirExitStatus) {
     // A prefix is decimal digits alone: "/-0" would allow everyone.
     EXPECT_EQ(runCommand("timeout 10 " SENTRIMD_PATH, "--allow 10.9.9.9/-0").status, 2);
     EXPECT_EQ(runCommand(SENTRIMD_PATH, "--port 70000").status, 2);
+    EXPECT_EQ(runCommand(SENTRIMD_PATH, "--port -1").status, 2);
+    const CommandRun version = runCommand(SENTRIMD_PATH, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.output.rfind("sentrimd ", 0), 0u) << version.output;
+
+    // A start that fails says why: the board is missing, its parameter store cannot be read, or
+    // the port is taken.
+    start({});
+    const std::string taken = std::to_string(port_);
     ASSERT_TRUE(control_->refuse(IOCTL_KBIO_BIOS32_CALL, "always"));
-    const CommandRun run = runCommand(SENTRIMD_PATH, "--port 0");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("cannot start the server"), std::string::npos) << run.output;
+    struct Case {
+        std::string command;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"env SENTRIM_ROOT=" + sim_.root() + "/none " SENTRIMD_PATH " --port 0",
+         "its driver socket " + sim_.root() + "/none/dev/KBIODD does not exist"},
+        {SENTRIMD_PATH " --port 0", "its firmware's parameter store cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const CommandRun run = runCommand(c.command, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.output.find("cannot start the server"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+    }
+    ASSERT_TRUE(control_->refuse(IOCTL_KBIO_BIOS32_CALL, "off"));
+    const CommandRun inUse = runCommand(SENTRIMD_PATH, "--port " + taken);
+    EXPECT_EQ(inUse.status, 1);
+    EXPECT_NE(inUse.output.find("port " + taken + " is in use by another program"),
+              std::string::npos)
+        << inUse.output;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "activation_channel.h"
 #include "cmain_frame.h"
@@ -24,14 +26,34 @@ constexpr std::chrono::milliseconds kActivationTimeout(3000);
 constexpr const char* kReportActivationVariable = "SENTRIMVIEW_TEST_REPORT_ACTIVATION";
 
 constexpr const char* kUsage =
-    "usage: sentrimview\n"
+    "usage: sentrimview [--help | --version]\n"
     "\n"
     "The monitor program takes no arguments of its own (Qt's own options, such as\n"
     "-platform, are accepted). The board is found through $SENTRIM_ROOT (default /run/sentrim).\n";
 
+// --help and --version are answered before Qt starts, so they need no display.
+std::optional<int> answerWithoutDisplay(int argc, char** argv) {
+    if (argc != 2) {
+        return std::nullopt;
+    }
+    const std::string_view argument = argv[1];
+    if (argument == "--help" || argument == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argument == "--version") {
+        std::printf("sentrimview %s\n", SENTRIM_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> answered = answerWithoutDisplay(argc, argv)) {
+        return *answered;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(sentrim::app::kApplicationTitle));
     // The program ends through its close sequence only, never because a window closed.

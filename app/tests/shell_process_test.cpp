@@ -153,5 +153,27 @@ TEST_F(ProgramProcess, ArgumentsOfItsOwnAreRefused) {
     EXPECT_TRUE(program.readAllStandardError().startsWith("usage: sentrimview"));
 }
 
+// --help and --version answer on standard output with status 0, also without any display.
+TEST_F(ProgramProcess, HelpAndVersionNeedNoDisplay) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(display));
+    }
+    struct Case {
+        const char* argument;
+        QByteArray printed;
+    };
+    const Case cases[] = {{"--help", "usage: sentrimview"},
+                          {"--version", "sentrimview " SENTRIM_VERSION "\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        QProcess& program = start({QString::fromLatin1(c.argument)}, environment);
+        ASSERT_TRUE(program.waitForFinished(kWaitMs));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0);
+        EXPECT_TRUE(program.readAllStandardOutput().startsWith(c.printed));
+    }
+}
+
 }  // namespace
 }  // namespace sentrim::app

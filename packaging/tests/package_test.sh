@@ -5,7 +5,7 @@
 #
 # Environment (set by packaging/CMakeLists.txt): CPACK, BUILD_DIR, CC, TEST_SOURCE_DIR, PACKAGES
 # (the package names, space-separated), VERSION, and the installed directories LIBDIR, BINDIR, DATADIR,
-# INCLUDEDIR, CONFIGDIR and UNITDIR (full paths).
+# INCLUDEDIR, CONFIGDIR, UNITDIR, MANDIR and SYSUSERSDIR (full paths), and PREFIX.
 set -uo pipefail
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/sentrim-packages.XXXXXX") || exit 1
@@ -76,9 +76,9 @@ has() {
 }
 
 for library in kbio snt dogkit devfit; do
-    has libsentrim1 file "$LIBDIR/lib$library.so.1.0.0"
-    has libsentrim1 link "$LIBDIR/lib$library.so.1" "lib$library.so.1.0.0"
-    has libsentrim1 absent "$LIBDIR/lib$library.so"
+    has "lib${library}1" file "$LIBDIR/lib$library.so.1.0.0"
+    has "lib${library}1" link "$LIBDIR/lib$library.so.1" "lib$library.so.1.0.0"
+    has "lib${library}1" absent "$LIBDIR/lib$library.so"
     has libsentrim-dev link "$LIBDIR/lib$library.so" "lib$library.so.1"
     has libsentrim-dev file "$INCLUDEDIR/sentrim/${library}_api.h"
     has libsentrim-dev file "$LIBDIR/pkgconfig/sentrim-$library.pc"
@@ -96,6 +96,34 @@ has sentrim-tools file "$CONFIGDIR/sentrimd.conf"
 has sentrim-tools file "$CONFIGDIR/sentrim-hwd.json"
 has sentrim-tools file "$DATADIR/sentrim/prometheus/sentrim-alerts.yml"
 has sentrimview file "$BINDIR/sentrimview"
+has sentrim-tools file "$SYSUSERSDIR/sentrim.conf"
+has sentrim-tools file "$DATADIR/doc/sentrim-tools/examples/hwmon-fixture.json"
+has sentrim-tools file "$DATADIR/doc/sentrim-tools/examples/fixture/class/hwmon/hwmon1/name"
+# A manual page for every program and for the daemons' configuration files.
+for program in sentrimctl sentrimd dogkitctl boardsim boardsimctl sentrim-exporter sentrim-hwd; do
+    has sentrim-tools file "$MANDIR/man1/$program.1.gz"
+done
+has sentrimview file "$MANDIR/man1/sentrimview.1.gz"
+for page in sentrimd.conf sentrim-hwd.json; do
+    has sentrim-tools file "$MANDIR/man5/$page.5.gz"
+done
+# Every package's copyright and Debian changelog.
+for package in $PACKAGES; do
+    has "$package" file "$DATADIR/doc/$package/copyright"
+    has "$package" file "$DATADIR/doc/$package/changelog.Debian.gz"
+done
+zcat "$root$DATADIR/doc/sentrim-tools/changelog.Debian.gz" | head -1 | grep -q "($VERSION-1)" ||
+    fail "the Debian changelog's latest entry is not version $VERSION-1"
+# The library packages run ldconfig through its trigger, never from a maintainer script.
+for library in kbio snt dogkit devfit; do
+    grep -qx "activate-noawait ldconfig" "$work/control/lib${library}1/triggers" 2>/dev/null ||
+        fail "lib${library}1 does not activate the ldconfig trigger"
+    for script in postinst postrm; do
+        [ ! -e "$work/control/lib${library}1/$script" ] || fail "lib${library}1 has a $script"
+    done
+done
+grep -q "^g sentrim " "$root$SYSUSERSDIR/sentrim.conf" ||
+    fail "sentrim-tools does not create the sentrim group"
 
 # The units start the installed programs; the configuration is a conffile.
 grep -qx "ExecStart=$BINDIR/sentrimd --config $CONFIGDIR/sentrimd.conf" \
@@ -110,9 +138,11 @@ for config in sentrimd.conf sentrim-hwd.json; do
     grep -qx "$CONFIGDIR/$config" "$work/control/sentrim-tools/conffiles" 2>/dev/null ||
         fail "$config is not a conffile of sentrim-tools"
 done
-# The library package tells dpkg-shlibdeps who provides its libraries.
-grep -q "^libsnt 1 libsentrim1 (>= $VERSION" "$work/control/libsentrim1/shlibs" 2>/dev/null ||
-    fail "libsentrim1 has no shlibs entry for libsnt"
+# Each library package tells dpkg-shlibdeps who provides its library.
+for library in kbio snt dogkit devfit; do
+    grep -qx "lib$library 1 lib${library}1 (>= $VERSION)" "$work/control/lib${library}1/shlibs" \
+        2>/dev/null || fail "lib${library}1 has no shlibs entry for lib$library"
+done
 # Dependencies: on the library package of the same version, and on the system libraries that
 # dpkg-shlibdeps finds.
 while read -r package dependency; do
@@ -122,11 +152,14 @@ while read -r package dependency; do
         *) fail "$package does not depend on $dependency" ;;
     esac
 done <<EOF
-libsentrim1 libstdc++6
-libsentrim-dev libsentrim1 (= $VERSION
-sentrim-tools libsentrim1 (= $VERSION
+libkbio1 libstdc++6
+libsnt1 libkbio1 (= $VERSION
+libsentrim-dev libsnt1 (= $VERSION
+sentrim-tools libkbio1 (= $VERSION
+sentrim-tools libsnt1 (= $VERSION
+sentrim-tools libdogkit1 (= $VERSION
 sentrim-tools libsystemd0
-sentrimview libsentrim1 (= $VERSION
+sentrimview libsnt1 (= $VERSION
 sentrimview libqt6widgets6
 EOF
 
@@ -202,6 +235,25 @@ fi
 readings=$("$root$BINDIR/sentrimctl" --json) || fail "the unpacked sentrimctl failed: $readings"
 grep -q '"CPU":{"celsius":57' <<<"$readings" && grep -q '"MB":{"celsius":23}' <<<"$readings" ||
     fail "the unpacked sentrimctl read: $readings"
+
+# Debian's package checker, where it is installed, on packages for Debian's layout (the prefix
+# /usr, as scripts/package.sh and the test command's ordinary build use): no error or warning (its
+# default level), and the programs and libraries built with the usual hardening.
+if [ "$PREFIX" != /usr ]; then
+    echo "the packages are for the prefix $PREFIX, not Debian's /usr: lintian was not run"
+elif command -v lintian >/dev/null 2>&1; then
+    for package in $PACKAGES; do
+        report=$(lintian --fail-on none --display-info "$work/packages/${package}_"*.deb 2>&1)
+        problems=$(grep -E "^(E|W): " <<<"$report")
+        [ -z "$problems" ] || fail "lintian on $package:
+$problems"
+        hardening=$(grep -E "hardening-no-(bindnow|fortify-functions|relro)" <<<"$report")
+        [ -z "$hardening" ] || fail "lintian on $package finds missing hardening:
+$hardening"
+    done
+else
+    echo "lintian is not installed: the packages were not checked with it"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "packages: $PACKAGES: contents, pkg-config build and run against boardsim as expected"

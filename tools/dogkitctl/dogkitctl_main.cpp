@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <string>
 
+#include "argument_checks.h"
+#include "board_failure_text.h"
 #include "dogkit_api.h"
-#include "finite_range.h"
 #include "program_arguments.h"
 #include "sentrim/platform/root.h"
 #include "watchdog_report.h"
@@ -39,8 +39,9 @@ int failure(const char* what) {
 void* openDevice() {
     void* handle = WdtGetDeviceHandle();
     if (handle == nullptr) {
-        std::fprintf(stderr, "dogkitctl: the watchdog at %s cannot be opened: %s\n",
-                     sentrim::platform::devicePath("DUZI1").c_str(), std::strerror(errno));
+        const std::string why = sentrim::programs::boardFailureText(
+            errno, sentrim::platform::rootDirectory(), sentrim::platform::devicePath("DUZI1"));
+        std::fprintf(stderr, "dogkitctl: the watchdog cannot be opened: %s\n", why.c_str());
     }
     return handle;
 }
@@ -201,41 +202,39 @@ int main(int argc, char** argv) {
     auto* preloads = set->add_subcommand("preloads", "set both preloads (ticks, 1 to 0xFFFFF)");
     preloads->add_option("PRELOAD1", preload1, "stage one's ticks")
         ->required()
-        ->check(CLI::Range(1u, kLargestPreload));
+        ->check(sentrim::programs::wholeNumber(1, kLargestPreload,
+                                               sentrim::programs::Digits::kDecimalOrHex));
     preloads->add_option("PRELOAD2", preload2, "stage two's ticks")
         ->required()
-        ->check(CLI::Range(1u, kLargestPreload));
+        ->check(sentrim::programs::wholeNumber(1, kLargestPreload,
+                                               sentrim::programs::Digits::kDecimalOrHex));
     uint32_t prescaler = 0;
     set->add_subcommand("prescaler", "set the tick: 1kHz or 1MHz")
         ->add_option("TICK", prescaler, "1kHz or 1MHz")
         ->required()
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, uint32_t>{{"1kHz", 0}, {"1MHz", 1}}, CLI::ignore_case));
+        ->transform(sentrim::programs::namedValue({{"1kHz", "0"}, {"1MHz", "1"}}));
     uint32_t mode = 0;
     set->add_subcommand("mode", "set the mode: watchdog or free-running")
         ->add_option("MODE", mode, "watchdog or free-running")
         ->required()
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, uint32_t>{{"watchdog", 0}, {"free-running", 1}},
-            CLI::ignore_case));
+        ->transform(sentrim::programs::namedValue({{"watchdog", "0"}, {"free-running", "1"}}));
     uint32_t output = 1;
     set->add_subcommand("output", "enable or disable the reboot output of stage two")
         ->add_option("OUTPUT", output, "enabled or disabled")
         ->required()
-        ->transform(CLI::CheckedTransformer(
-            std::map<std::string, uint32_t>{{"enabled", 1}, {"disabled", 0}}, CLI::ignore_case));
+        ->transform(sentrim::programs::namedValue({{"enabled", "1"}, {"disabled", "0"}}));
 
     app.add_subcommand("enable", "start the watchdog (stage one)");
     app.add_subcommand("disable", "stop the watchdog");
     double every = 0;
     auto* ping = app.add_subcommand("ping", "reload stage one, once or every SECONDS");
     ping->add_option("--every", every, "keep pinging every SECONDS until interrupted")
-        ->check(sentrim::programs::finiteRange(kShortestPingSeconds, kLongestPingSeconds));
+        ->check(sentrim::programs::decimalNumber(kShortestPingSeconds, kLongestPingSeconds));
     unsigned long count = 0;
     auto* wait = app.add_subcommand(
         "wait", "print a line at every stage-one notification until interrupted");
     wait->add_option("--count", count, "stop after COUNT notifications")
-        ->check(CLI::Range(1ul, 1000000000ul));
+        ->check(sentrim::programs::wholeNumber(1, 1000000000));
 
     if (const std::optional<int> ended = sentrim::programs::parseCommandLine(
             app, argc, argv, "Run 'dogkitctl --help' for the commands.")) {

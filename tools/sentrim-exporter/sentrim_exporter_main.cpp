@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "argument_checks.h"
 #include "exporter_service.h"
-#include "finite_range.h"
 #include "probe_worker.h"
 #include "program_arguments.h"
 
@@ -35,7 +35,7 @@ constexpr const char* kFooter =
 
 // Seconds from 0.1 to 300 (nan and infinities refused).
 CLI::Validator secondsRange() {
-    return sentrim::programs::finiteRange(0.1, 300.0);
+    return sentrim::programs::decimalNumber(0.1, 300.0);
 }
 
 std::chrono::milliseconds milliseconds(double seconds) {
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     app.add_option("--address", address,
                    "Listen on this IPv4 or IPv6 address (default: every address)");
     app.add_option("--port", port, "TCP port to listen on (0: any free)")
-        ->check(CLI::Range(0, 65535))
+        ->check(sentrim::programs::wholeNumber(0, 65535))
         ->capture_default_str();
     app.add_option("--probe-timeout", probeTimeout,
                    "Seconds a /probe may take at most (Prometheus's scrape timeout less 0.5 s "

@@ -84,7 +84,9 @@ std::string formatReport(const BoardIdentity& board, const readings::BoardReadin
         out << line(rail.label, readings::voltageText(rail.selector, r.millivolts[i]), "V");
     }
     out << "Disks\n";
-    if (disks.empty()) {
+    if (!board.remote.empty()) {
+        out << "  not available through the monitoring server\n";
+    } else if (disks.empty()) {
         out << "  none\n";
     }
     for (size_t i = 0; i < disks.size(); ++i) {
@@ -127,7 +129,8 @@ std::string formatJson(const BoardIdentity& board, const readings::BoardReadings
     object["fans"] = {{"CPU", {{"rpm", jsonValue(r.cpuFanRpm)}}},
                       {"CASE FAN", {{"rpm", jsonValue(r.caseFanRpm)}}}};
     object["voltages"] = std::move(voltages);
-    object["disks"] = std::move(diskArray);
+    // A remote board's disks are not read: null, unlike a local board without disks ([]).
+    object["disks"] = board.remote.empty() ? std::move(diskArray) : Json(nullptr);
     return jsonLine(object);
 }
 

@@ -24,6 +24,18 @@ bool remoteBoard();
 // "HOST:PORT" of the remote board; empty for the local one.
 const std::string& remoteBoardName();
 
+// Why the local board's driver failed a request with `error` (errno), and what to do.
+std::string localBoardText(int error);
+
+// Says on standard error that reading `what` failed and why; returns the exit status 1. `error`
+// is errno right after the failed call: on the local board it tells the cause; over a session
+// the state of the connection does.
+int readFailed(const std::string& what, int error);
+
+// As readFailed, for a change the board did not take; the values were checked beforehand. Over a
+// session, a server that refuses a change while its board answers serves read-only.
+int changeFailed(const std::string& what, int error);
+
 // Says that `what` has no remote form; returns the exit status 2.
 int localOnly(const std::string& what);
 // `action` for the local board; under --host the command `what` refuses as localOnly does.

@@ -1,6 +1,7 @@
 #include "clock_commands.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include "board_clock.h"
 #include "board_session.h"
+#include "clock_offset.h"
 #include "kbio_api.h"
 #include "time_text.h"
 
@@ -25,30 +27,65 @@ constexpr long long kSyncTolerance = 2;
 constexpr const char* kUnreadableClock =
     "cannot read the board clock: the board does not answer, or its clock stays in its update";
 
+// The board's clock through the CMOS and the system's real-time clock.
+class BoardAndSystemClocks : public ClockPair {
+  public:
+    std::optional<std::time_t> boardMoment() override {
+        const std::optional<platform::LocalTime> time = readBoardTime();
+        if (!time) {
+            return std::nullopt;
+        }
+        lastRead = *time;
+        return platform::localMoment(*time);
+    }
+    double systemSeconds() override {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    }
+    double steadySeconds() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    platform::LocalTime lastRead;
+};
+
 int showClock(bool json) {
     const std::optional<platform::LocalTime> board = readBoardTime();
-    const std::time_t now = std::time(nullptr);
     if (!board) {
         return commandFailed(kUnreadableClock);
     }
-    const std::optional<std::time_t> moment = platform::localMoment(*board);
-    const long long ahead = moment ? static_cast<long long>(*moment - now) : 0;
+    BoardAndSystemClocks clocks;
+    clocks.lastRead = *board;
+    std::optional<ClockOffset> offset;
+    if (platform::localMoment(*board)) {
+        offset = measureClockOffset(clocks);
+        if (!offset) {
+            return commandFailed(kUnreadableClock);
+        }
+    }
+    const std::time_t now = std::time(nullptr);
     if (json) {
-        printJsonLine({{"board_clock", boardTimeText(*board)},
+        printJsonLine({{"board_clock", boardTimeText(clocks.lastRead)},
                        {"system_clock", localTimeText(now)},
-                       {"board_ahead_seconds",
-                        moment ? nlohmann::ordered_json(ahead) : nlohmann::ordered_json(nullptr)}});
+                       {"board_ahead_seconds", offset ? nlohmann::ordered_json(offset->aheadSeconds)
+                                                      : nlohmann::ordered_json(nullptr)}});
         return 0;
     }
-    std::printf("Board clock   %s\n", boardTimeText(*board).c_str());
+    std::printf("Board clock   %s\n", boardTimeText(clocks.lastRead).c_str());
     std::printf("System clock  %s\n", localTimeText(now).c_str());
-    if (!moment) {
+    if (!offset) {
         std::printf("The board clock names no valid time.\n");
-    } else if (ahead == 0) {
+        return 0;
+    }
+    if (offset->aheadSeconds == 0) {
         std::printf("The clocks agree.\n");
     } else {
-        std::printf("The board clock is %lld s %s.\n", std::llabs(ahead),
-                    ahead > 0 ? "ahead" : "behind");
+        std::printf("The board clock is %lld s %s.\n", std::llabs(offset->aheadSeconds),
+                    offset->aheadSeconds > 0 ? "ahead" : "behind");
+    }
+    if (!offset->measuredAtTick) {
+        std::printf("The board clock did not tick for %g s: it stands still.\n", kLongestTickWait);
     }
     return 0;
 }

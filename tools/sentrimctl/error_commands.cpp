@@ -1,11 +1,16 @@
 #include "error_commands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,29 @@ int32_t physical(const formats::ErrorLogRecord& record, uint32_t raw) {
     return value;
 }
 
+// Where a firmware image keeps the error log: the 64 KB from byte 65536 (flash block 11 of the
+// image the library reads).
+constexpr off_t kImageLogEnd = 131072;
+
+// Empty when `file` can be read as a firmware image holding the error log; else why not.
+std::optional<std::string> unusableImage(const std::string& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        return "cannot read the error log from " + file + ": " + std::strerror(errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return "cannot read the error log from " + file + ": not a file";
+    }
+    if (::access(file.c_str(), R_OK) != 0) {
+        return "cannot read the error log from " + file + ": " + std::strerror(errno);
+    }
+    if (status.st_size < kImageLogEnd) {
+        return file + " is not a firmware image: it has " + std::to_string(status.st_size) +
+               " bytes, and an image keeps its error log in bytes 65536 to 131071";
+    }
+    return std::nullopt;
+}
+
 struct LogRequest {
     std::string imageFile;
     bool json = false;
@@ -52,12 +80,17 @@ int showLog(const LogRequest& request) {
         if (request.imageFile.size() >= buffer.size()) {
             return commandFailed("the image file's name is too long");
         }
+        if (const std::optional<std::string> unusable = unusableImage(request.imageFile)) {
+            return commandFailed(*unusable);
+        }
         std::memcpy(buffer.data(), request.imageFile.c_str(), request.imageFile.size() + 1);
     }
+    errno = 0;
     if (SNTGetErrorLog(buffer.data(), boardSession()) != 1) {
-        return commandFailed(request.imageFile.empty()
-                                 ? "cannot read the error log: the board's firmware does not answer"
-                                 : "cannot read the error log from " + request.imageFile);
+        return request.imageFile.empty()
+                   ? readFailed("the error log", errno)
+                   : commandFailed("cannot read the error log from " + request.imageFile + ": " +
+                                   std::strerror(errno));
     }
     // Bytes a short image file lacks read as zero: a record of kind 0 ends the log as well.
     std::vector<formats::ErrorLogRecord> records = formats::decodeErrorLog(buffer);
@@ -120,10 +153,17 @@ void printEvent(uint32_t word0, uint32_t word1, uintptr_t userData) {
 int followEvents(bool json) {
     // Blocked before the listener thread starts, so that the thread inherits the mask.
     const StopSignals stop;
+    errno = 0;
     if (SNTSetErrorEventHandler(printEvent, boardSession(), json ? 1 : 0) != 1) {
-        return commandFailed(
-            "cannot listen for error events: the board does not answer, or "
-            "another program on this board listens already");
+        const int error = errno;
+        // Only one program on a board may listen; the library refuses a second one without a
+        // system error.
+        if (error == 0 || error == EBUSY) {
+            return commandFailed(
+                "cannot listen for error events: another program on this board listens already "
+                "(only one can: sentrimctl events, sentrim-exporter, or a client of sentrimd)");
+        }
+        return readFailed("the error events", error);
     }
     stop.wait();
     SNTSetErrorEventHandler(nullptr, boardSession(), 0);

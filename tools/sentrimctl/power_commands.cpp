@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "argument_checks.h"
 #include "board_session.h"
 #include "kbio_api.h"
 #include "stop_signals.h"
@@ -143,12 +145,21 @@ int powerOff(const PowerOffRequest& request) {
                               "it switches the board off at once, without shutting anything "
                               "down; nothing was done. Add --yes to switch it off.");
     }
+    errno = 0;
     const int32_t result = KBIO_EmergencyPowerOff();
+    const int error = errno;
     if (result == -1) {
-        return commandFailed("cannot switch the board off: its driver does not answer");
+        return commandFailed("cannot switch the board off: " + localBoardText(error));
+    }
+    if (result != 1 && error == EPERM) {
+        return commandFailed(
+            "the board's daemon does not allow switching the board off; nothing was done "
+            "(sentrim-hwd allows it with \"allow\": {\"power-off\": true} in its "
+            "configuration, and then switches only its software board off)");
     }
     if (result != 1) {
-        return commandFailed("the board's driver refused to switch the board off");
+        return commandFailed("the board's driver refused to switch the board off (" +
+                             std::string(std::strerror(error)) + ")");
     }
     if (request.json) {
         printJsonLine({{"power", "off"}});
@@ -167,8 +178,8 @@ void addPowerCommands(CLI::App& app, CommandAction& chosen) {
         "show the watchdog time kept for the driver service (WatchDogTimeValue, seconds); with "
         "SECONDS, store it");
     CLI::Option* seconds =
-        watchdogCommand->add_option("seconds", watchdog->seconds, "the time to store")
-            ->check(CLI::Range(int64_t{0}, kLongestWatchdogTime));
+        watchdogCommand->add_option("SECONDS", watchdog->seconds, "the time to store")
+            ->check(programs::wholeNumber(0, kLongestWatchdogTime));
     addJsonFlag(*watchdogCommand, watchdog->json);
     watchdogCommand->callback([&chosen, watchdog, seconds] {
         watchdog->write = seconds->count() > 0;

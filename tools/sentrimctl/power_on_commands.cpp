@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "argument_checks.h"
 #include "board_session.h"
 #include "kbio_api.h"
 
@@ -161,15 +162,17 @@ void addPowerOnCommands(CLI::App& app, CommandAction& chosen) {
         "set",
         "set the power-on mode (0 to 65535; what each means is the firmware's); mode 3 also "
         "takes the time fields FIRST:SECOND, each 0 to 99 (as 07:30), other modes keep them");
-    set->add_option("mode", change->mode, "the power-on mode")
+    set->add_option("MODE", change->mode, "the power-on mode")
         ->required()
-        ->check(CLI::Range(0, kLargestMode));
-    set->add_option("time", change->time, "FIRST:SECOND, with mode 3 only");
+        ->check(programs::wholeNumber(0, kLargestMode));
+    set->add_option("TIME", change->time, "FIRST:SECOND, with mode 3 only");
     addJsonFlag(*set, *json);
     powerOn->callback([&chosen, json, change, set] {
         if (set->parsed()) {
-            change->json = *json;
-            chosen = localBoardOnly("power-on set", [change] { return setPowerOn(*change); });
+            chosen = localBoardOnly("power-on set", [change, json] {
+                change->json = *json;
+                return setPowerOn(*change);
+            });
         } else {
             chosen = localBoardOnly("power-on", [json] { return showPowerOn(*json); });
         }

@@ -1,5 +1,6 @@
 #include "readings_command.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "api_sensor_source.h"
 #include "board_clock.h"
+#include "board_failure_text.h"
 #include "board_readings.h"
 #include "board_report.h"
 #include "board_session.h"
@@ -57,11 +59,10 @@ int runReadings(const ReadingsOptions& options) {
     BoardIdentity board;
     board.root = platform::rootDirectory();
     const std::string driverPath = platform::devicePath("KBIODD");
+    errno = 0;
     if (!boardAnswers(board)) {
-        std::fprintf(stderr,
-                     "sentrimctl: cannot reach the board: its driver at %s does not answer "
-                     "(is boardsim running?)\n",
-                     driverPath.c_str());
+        const std::string why = programs::boardFailureText(errno, board.root, driverPath);
+        std::fprintf(stderr, "sentrimctl: cannot reach the board: %s\n", why.c_str());
         return 1;
     }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "argument_checks.h"
 #include "board_session.h"
 #include "clock_commands.h"
 #include "error_commands.h"
@@ -32,8 +33,9 @@ constexpr const char* kDescription =
 constexpr const char* kFooter =
     "The board is found through $SENTRIM_ROOT (default /run/sentrim); with --host, through the\n"
     "monitoring server (sentrimd) of a remote board, where the disks, the board clock and\n"
-    "firmware images are not available. Exit status: 0 when the board was read, 1 when it\n"
-    "cannot be reached or refuses, 2 for a usage error or a command without a remote form.";
+    "firmware images are not available. Exit status: 0 when the board was read or changed,\n"
+    "1 when it cannot be reached, refuses, or a file cannot be used, 2 for a usage error (a\n"
+    "value out of range included) or a command without a remote form.";
 
 // The value of --watch: empty text means the default interval. Empty when out of range.
 std::optional<double> watchInterval(const std::string& text) {
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
             ->expected(0, 1)
             ->type_name("SECONDS");
     app.add_flag("--json", readings.json,
-                 "print one JSON object per reading set, one per line (null = failed)");
+                 "print one JSON object per reading set, one per line (null = failed); before "
+                 "a subcommand, the same as the subcommand's --json");
     std::string host;
     int port = sentrim::tools::kDefaultServerPort;
     CLI::Option* hostOption =
@@ -81,7 +84,7 @@ int main(int argc, char** argv) {
             ->type_name("HOST");
     app.add_option("--port", port, "the monitoring server's TCP port (7077 when left out)")
         ->type_name("PORT")
-        ->check(CLI::Range(1, 65535))
+        ->check(sentrim::programs::wholeNumber(1, 65535))
         ->needs(hostOption);
 
     sentrim::tools::CommandAction chosen;
@@ -96,6 +99,14 @@ int main(int argc, char** argv) {
         return *ended;
     }
 
+    if (chosen && watch->count() > 0) {
+        return sentrim::programs::reportUsageError(
+            app, "--watch repeats the readings and goes with no subcommand");
+    }
+    if (readings.json) {
+        // --json before the subcommand asks for the same as after it.
+        sentrim::tools::setEveryJsonFlag();
+    }
     if (hostOption->count() > 0 && !sentrim::tools::connectBoardSession(host, port)) {
         return 1;
     }

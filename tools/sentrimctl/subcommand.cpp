@@ -1,8 +1,29 @@
 #include "subcommand.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace sentrim::tools {
+
+namespace {
+
+std::vector<bool*>& jsonFlags() {
+    static std::vector<bool*> flags;
+    return flags;
+}
+
+}  // namespace
+
+CLI::Option* addJsonFlag(CLI::App& command, bool& json) {
+    jsonFlags().push_back(&json);
+    return command.add_flag("--json", json, "print one JSON object per line, for scripts");
+}
+
+void setEveryJsonFlag() {
+    for (bool* json : jsonFlags()) {
+        *json = true;
+    }
+}
 
 void printJsonLine(const nlohmann::ordered_json& object) {
     const std::string text =
@@ -18,7 +39,7 @@ int commandFailed(const std::string& message) {
 
 int commandMisused(const std::string& command, const std::string& message) {
     std::fprintf(stderr, "sentrimctl: %s: %s\n", command.c_str(), message.c_str());
-    return 2;
+    return kUsageStatus;
 }
 
 }  // namespace sentrim::tools

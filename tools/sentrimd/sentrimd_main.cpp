@@ -5,16 +5,22 @@
 #include <systemd/sd-daemon.h>
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "argument_checks.h"
+#include "board_failure_text.h"
+#include "kbio_api.h"
 #include "log_rate_limit.h"
 #include "monitoring_server.h"
 #include "program_arguments.h"
+#include "sentrim/platform/root.h"
 #include "server_log_lines.h"
 #include "strict_config_file.h"
 
@@ -34,19 +40,60 @@ constexpr const char* kFooter =
     "logs to standard error; SIGTERM or SIGINT stops it with exit status 0. Exit status 1 when\n"
     "the server cannot start (port in use, board unreachable), 2 for a usage error.";
 
+// Why the board cannot be served, or nothing when it can: its driver answers and its parameter
+// store, which the server reads at its start, can be read.
+std::optional<std::string> boardProblem() {
+    uint32_t version[2] = {0, 0};
+    errno = 0;
+    if (KBIO_GetVersion(version) != 1) {
+        return sentrim::programs::boardFailureText(errno, sentrim::platform::rootDirectory(),
+                                                   sentrim::platform::devicePath("KBIODD"));
+    }
+    BiosParameterRecord record{};
+    errno = 0;
+    if (KBIO_GetBiosParameter(&record) != 1) {
+        return std::string(
+                   "the board answers, but its firmware's parameter store cannot be "
+                   "read (") +
+               std::strerror(errno) + "); the server needs it for the thresholds and settings";
+    }
+    return std::nullopt;
+}
+
+// Why listening on `port` failed with `error`.
+std::string listenProblem(int port, int error) {
+    const std::string where = "port " + std::to_string(port);
+    switch (error) {
+        case EADDRINUSE:
+            return where +
+                   " is in use by another program (another sentrimd?). Stop it, or "
+                   "choose another port with --port";
+        case EACCES:
+            return where +
+                   " needs the CAP_NET_BIND_SERVICE capability (a port below 1024). "
+                   "Choose a port from 1024 up, or grant the capability";
+        default:
+            return "cannot listen on " + where + ": " + std::strerror(error);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{kDescription, "sentrimd"};
     app.footer(kFooter);
-    app.set_config("--config", "", "Read options from FILE (INI or TOML, option names as keys)");
+    app.set_config("--config", "",
+                   "Read options from FILE: one 'key = value' a line, the keys the options "
+                   "without their dashes (port = 7077, allow = [\"127.0.0.0/8\"], read-only = "
+                   "true); the command line wins")
+        ->type_name("FILE");
 
     int port = kDefaultPort;
     std::vector<std::string> allow;
     bool readOnly = false;
     int idleSeconds = kDefaultIdleSeconds;
     app.add_option("--port", port, "TCP port to listen on, on every IPv4 address (0: any free)")
-        ->check(CLI::Range(0, 65535))
+        ->check(sentrim::programs::wholeNumber(0, 65535))
         ->capture_default_str();
     app.add_option("--allow", allow,
                    "Accept clients from this IPv4 network (a.b.c.d/n or a.b.c.d), repeatable; "
@@ -56,7 +103,7 @@ int main(int argc, char** argv) {
     app.add_option("--idle-timeout", idleSeconds,
                    "Close a connection without a request for this many seconds, unless it waits "
                    "for error events (0: never)")
-        ->check(CLI::Range(0, 86400))
+        ->check(sentrim::programs::wholeNumber(0, 86400))
         ->capture_default_str();
     // The file may hold the options above, each once, and nothing else.
     std::set<std::string> keys;
@@ -111,14 +158,16 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The board is looked at first, so that a failed start names its real cause.
+    if (const std::optional<std::string> problem = boardProblem()) {
+        sentrim::tools::writeLogLine("cannot start the server: " + *problem);
+        return 1;
+    }
     sockaddr_in address{};
     int listening = -1;
+    errno = 0;
     if (!sentrim::snt::startServer(port, &address, &listening, options)) {
-        const int error = errno;
-        sentrim::tools::writeLogLine("cannot start the server on port " + std::to_string(port) +
-                                     ": " + std::strerror(error) +
-                                     " (port in use, or the board's parameter store cannot be "
-                                     "read)");
+        sentrim::tools::writeLogLine("cannot start the server: " + listenProblem(port, errno));
         return 1;
     }
     sockaddr_in bound{};
