@@ -30,6 +30,17 @@ int64_t wholeSecondsUp(std::chrono::nanoseconds length) {
     return (length.count() + 999'999'999) / 1'000'000'000;
 }
 
+}  // namespace
+
+// From a ping to the reset: both stages, and the second for the daemon.
+int64_t MachineWatchdog::cycleSeconds(const Watchdog& model) {
+    const std::chrono::nanoseconds tick = tickOf(model);
+    return wholeSecondsUp(model.preload(1).value_or(Watchdog::kPreloadMax) * tick +
+                          model.preload(2).value_or(Watchdog::kPreloadMax) * tick + kSlack);
+}
+
+namespace {
+
 std::string errorText(int error) {
     return std::strerror(error);
 }
@@ -42,7 +53,8 @@ MachineWatchdog::MachineWatchdog(WatchdogDeviceCalls& calls, std::string path,
       path_(std::move(path)),
       entry_(std::move(entry)),
       sysfsRoot_(std::move(sysfsRoot)),
-      notice_(std::move(notice)) {}
+      notice_(std::move(notice)),
+      cycle_(cycleSeconds(Watchdog())) {}
 
 MachineWatchdog::~MachineWatchdog() {
     if (fd_ >= 0) {
@@ -59,11 +71,15 @@ bool MachineWatchdog::fits(int64_t seconds) const {
 
 int MachineWatchdog::follow(const Watchdog& model, TimePoint now) {
     const std::chrono::nanoseconds tick = tickOf(model);
-    const uint32_t preload1 = model.preload(1).value_or(Watchdog::kPreloadMax);
     const uint32_t preload2 = model.preload(2).value_or(Watchdog::kPreloadMax);
-    // From a ping to the reset: both stages, which the device's time-out must cover.
-    if (!fits(wholeSecondsUp(preload1 * tick + preload2 * tick + kSlack))) {
-        return EINVAL;
+    // A change of the stages' length that the device cannot cover is refused when it is made;
+    // a length it had before (the power-up one) only when the watchdog is enabled with it.
+    const int64_t cycle = cycleSeconds(model);
+    if (cycle != cycle_) {
+        if (!fits(cycle)) {
+            return EINVAL;
+        }
+        cycle_ = cycle;
     }
     if (resetDue_) {
         // The device is resetting the machine: nothing may keep it alive now.
@@ -97,6 +113,7 @@ int MachineWatchdog::follow(const Watchdog& model, TimePoint now) {
 
 void MachineWatchdog::boardReset() {
     resetDue_ = true;
+    cycle_ = cycleSeconds(Watchdog());  // the watchdog is back at power-up
     if (fd_ >= 0) {
         notice_("watchdog stage two ran out: " + path_ + " is no longer kept alive and resets " +
                 "the machine");

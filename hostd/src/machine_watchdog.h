@@ -15,7 +15,9 @@
 //
 // A configuration the device cannot take is refused as the board refuses a value out of range
 // (EINVAL, the watchdog unchanged): both stages together, plus the second for the daemon, longer
-// than the device's largest time-out, or a time-out the device does not accept. A device that
+// than the device's largest time-out, or a time-out the device does not accept. The change of
+// preloads or prescaler is refused when it is made; the power-up length (0xFFFFF ticks of 1 ms
+// twice, about 35 minutes), which no request made, is refused when the watchdog is enabled. A device that
 // another program holds (the kernel lets one owner open it) fails the enable with EBUSY.
 //
 // When this object ends while the device is armed (the daemon stops while the watchdog counts)
@@ -53,6 +55,7 @@ class MachineWatchdog final : public sentrim::board::DuziBacking {
     int timeoutSeconds() const { return armed() ? timeout_ : 0; }
 
   private:
+    static int64_t cycleSeconds(const sentrim::board::Watchdog& model);
     bool fits(int64_t seconds) const;
     int arm(int seconds, TimePoint now);
     int keepAlive(int seconds, TimePoint now);
@@ -65,6 +68,8 @@ class MachineWatchdog final : public sentrim::board::DuziBacking {
     const WatchdogClassEntry entry_;
     const std::string sysfsRoot_;
     const Notice notice_;
+    // The length of both stages last followed, in whole seconds with the daemon's second.
+    int64_t cycle_;
     int fd_ = -1;
     int timeout_ = 0;
     TimePoint deadline_{};  // when the device resets the machine unless kept alive
