@@ -10,6 +10,13 @@ void BoardWatchdog::apply(const Watchdog::Events& events) {
         notify(events.notifications);
     }
     boardResets_ += events.boardResets;
+    if (events.boardResets > 0 && backing_ != nullptr) {
+        backing_->boardReset();
+    }
+}
+
+int BoardWatchdog::follow() {
+    return backing_ != nullptr ? backing_->follow(model_, clock_.now()) : 0;
 }
 
 void BoardWatchdog::disarm() {
@@ -21,6 +28,8 @@ void BoardWatchdog::disarm() {
 
 void BoardWatchdog::settle() {
     apply(model_.advance(clock_.now()));
+    // A stage that ran out is not a request: there is nothing to take back.
+    static_cast<void>(follow());
     disarm();
     if (const std::optional<BoardClock::TimePoint> end = model_.stageEnd()) {
         timer_ = clock_.schedule(*end, [this] {

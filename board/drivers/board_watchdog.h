@@ -1,13 +1,15 @@
 // The watchdog on the board: the model (watchdog.h) on the board clock, with the notification
 // event the DUZI1 driver was handed. A timer of the board clock stands at the end of the running
 // stage, so stages run out when board time reaches them, whether it is stepped or runs with the
-// host clock; every request brings the watchdog to board time first.
+// host clock; every request brings the watchdog to board time first. A backing (duzi_backing.h),
+// when there is one, follows every change.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "board_clock.h"
+#include "duzi_backing.h"
 #include "unique_descriptor.h"
 #include "watchdog.h"
 
@@ -29,6 +31,13 @@ class BoardWatchdog {
     void settle();
     // Stage one runs out now; false when stage one is not running.
     bool fireStageOne();
+
+    // The device outside the board that follows the watchdog; null: none. It must outlive the
+    // watchdog's use of it.
+    void setBacking(DuziBacking* backing) { backing_ = backing; }
+    // Asks the backing to follow the model as it is now: 0, or the errno value with which the
+    // request that changed the model is refused (the caller then takes the change back).
+    int follow();
 
     // The event the driver signals when stage one runs out (an eventfd); replaces an earlier one.
     void setNotification(UniqueDescriptor event) { notification_ = std::move(event); }
@@ -52,6 +61,7 @@ class BoardWatchdog {
     Watchdog model_;
     UniqueDescriptor notification_;
     std::optional<BoardClock::TimerId> timer_;
+    DuziBacking* backing_ = nullptr;
     uint64_t notified_ = 0;
     uint64_t boardResets_ = 0;
 };

@@ -1,5 +1,6 @@
 // The DUZI1 device entry: the watchdog driver (duzi_driver.h) on the board, present
-// unless the control channel took it away. The watchdog keeps nothing across runs.
+// unless the control channel took it away, with a backing device (duzi_backing.h) when the board
+// is served from a machine's hardware. The watchdog keeps nothing across runs.
 #pragma once
 
 #include "device_entry.h"
@@ -10,12 +11,19 @@ class DuziDevice : public DeviceEntry {
   public:
     static constexpr const char* kName = "DUZI1";
 
+    // `backing`, when not null, follows the board's watchdog from the first request on (nothing
+    // can arm the watchdog before one); it must outlive the board server.
+    explicit DuziDevice(DuziBacking* backing = nullptr) : backing_(backing) {}
+
     std::string name() const override { return kName; }
     bool present(const BoardServerState& state) const override {
         return state.board.watchdog.present;
     }
     std::optional<DriverReply> dispatch(BoardServerState& state, DeviceRequest& request,
                                         const PendingRequest& pending) override;
+
+  private:
+    DuziBacking* const backing_;
 };
 
 }  // namespace sentrim::board

@@ -220,7 +220,17 @@ DriverReply handleWatchdogRequest(BoardWatchdog& watchdog, DeviceRequest& reques
         return DriverReply::failure(kStatusOutputTooSmall);
     }
     watchdog.settle();
+    // The change is made, then offered to the backing; a backing that cannot follow it (a device
+    // that cannot take the time-out, or cannot be armed) refuses the request, and the watchdog
+    // is as it was before.
+    const Watchdog before = watchdog.model();
     DriverReply reply = apply(watchdog, request);
+    if (reply.status == 0) {
+        if (const int refused = watchdog.follow(); refused != 0) {
+            watchdog.model() = before;
+            reply = DriverReply::failure(refused);
+        }
+    }
     watchdog.settle();
     return reply;
 }

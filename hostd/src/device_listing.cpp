@@ -54,6 +54,37 @@ std::string diskListing(const HostDisks& disks, const std::string& from) {
     return out;
 }
 
+// The watchdog devices as sysfs describes them (opening one would arm it), and which one backs
+// DUZI1.
+std::string watchdogListing(const ListingFacts& facts) {
+    std::string out = "Watchdog devices under " + facts.sysfsRoot + "/class/watchdog:\n";
+    if (facts.watchdogs.empty()) {
+        out += "  none\n";
+    }
+    for (const WatchdogClassEntry& entry : facts.watchdogs) {
+        out += "  " + entry.name + " \"" + entry.identity.value_or("?") + "\", time-out ";
+        out += entry.minTimeout ? std::to_string(*entry.minTimeout) : std::string("?");
+        out += " to ";
+        out += entry.maxTimeout ? std::to_string(*entry.maxTimeout) : std::string("?");
+        out += " s";
+        if (entry.timeout) {
+            out += " (now " + std::to_string(*entry.timeout) + " s)";
+        }
+        if (entry.nowayout) {
+            out += ", nowayout";
+        }
+        out += "\n";
+    }
+    out += "Watchdog (DUZI1): ";
+    if (!facts.watchdogPath) {
+        return out + "none configured: DUZI1 is not served\n";
+    }
+    if (!facts.watchdogProblem.empty()) {
+        return out + "cannot be served: " + facts.watchdogProblem + "\n";
+    }
+    return out + *facts.watchdogPath + " (configured)\n";
+}
+
 }  // namespace
 
 std::string deviceListing(const ListingFacts& facts) {
@@ -105,6 +136,7 @@ std::string deviceListing(const ListingFacts& facts) {
            "/bus/pci/devices (read only)\n";
     out += "Kernel error sources: " + std::to_string(facts.memoryControllers) +
            " memory controllers, " + std::to_string(facts.alarmFiles) + " hwmon alarm files\n";
+    out += watchdogListing(facts);
     return out;
 }
 

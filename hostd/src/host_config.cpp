@@ -144,6 +144,9 @@ bool parseHostConfig(const std::string& text, HostConfig& config, std::string& e
         } else if (key == "state-directory" && value.is_string() &&
                    !value.get<std::string>().empty()) {
             parsed.stateDirectory = value.get<std::string>();
+        } else if (key == "watchdog" && value.is_string() &&
+                   value.get<std::string>().starts_with('/')) {
+            parsed.watchdog = value.get<std::string>();
         } else {
             error = key + ": unknown key, or a value of the wrong kind";
             return false;

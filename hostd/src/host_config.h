@@ -14,7 +14,8 @@
 //                                        the disks for PhysicalDrive0-5 in this order, in place of
 //                                        the ones found in sysfs ([]: no disk is served)
 //     "socket-group": "sentrim",         the device sockets' group (members may use them)
-//     "state-directory": "/var/lib/sentrim-hwd"
+//     "state-directory": "/var/lib/sentrim-hwd",
+//     "watchdog": "/dev/watchdog0"       the device behind DUZI1 (absent: no watchdog is served)
 //   }
 // A reading the file does not name keeps the automatic mapping's channel.
 #pragma once
@@ -42,6 +43,8 @@ struct HostConfig {
     std::optional<std::string> stateDirectory;
     // Absolute device paths; empty: the disks found in sysfs.
     std::optional<std::vector<std::string>> disks;
+    // The absolute path of the machine's watchdog device that backs DUZI1; none: no DUZI1.
+    std::optional<std::string> watchdog;
 };
 
 // False with `error` set for text that is not a valid configuration.

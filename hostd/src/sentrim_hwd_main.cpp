@@ -1,6 +1,7 @@
 // sentrim-hwd: serves the board's devices from this machine's own hardware until SIGINT or
 // SIGTERM: hwmon sensors, the disks, the real-time clock, the PCI functions, and the firmware
-// (thresholds, alarms, error log) kept in software under a state directory.
+// (thresholds, alarms, error log) kept in software under a state directory, and DUZI1 on the
+// machine's watchdog device when the configuration names one.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -14,10 +15,12 @@
 #include "board_server.h"
 #include "daemon_setup.h"
 #include "device_listing.h"
+#include "duzi_device.h"
 #include "host_config.h"
 #include "host_disks.h"
 #include "hwmon_sensors.h"
 #include "kernel_error_watch.h"
+#include "machine_watchdog.h"
 #include "program_arguments.h"
 #include "real_time_clock.h"
 #include "request_permissions.h"
@@ -26,6 +29,8 @@
 #include "sentrim/platform/safe_files.h"
 #include "socket_group.h"
 #include "sysfs_pci.h"
+#include "watchdog_class.h"
+#include "watchdog_device_calls.h"
 
 namespace {
 
@@ -37,7 +42,10 @@ constexpr const char* kDescription =
     "Serves the board's devices from this machine's hardware: the driver socket DIR/dev/KBIODD\n"
     "answers with the hwmon sensors, the real-time clock and the PCI functions, DIR/dev/\n"
     "PhysicalDrive0-5 with the SATA and NVMe disks (read only), and the firmware's thresholds,\n"
-    "alarms and error log are kept in software under the state directory.";
+    "alarms and error log are kept in software under the state directory. With \"watchdog\"\n"
+    "in the configuration, DIR/dev/DUZI1 serves the board's watchdog on that device: while it\n"
+    "counts, the device is armed and resets the machine when stage two runs out, or when this\n"
+    "daemon stops, is killed or crashes before it is disabled.";
 
 constexpr const char* kFooter =
     "Requests that would change the machine are refused unless the configuration allows them.\n"
@@ -109,6 +117,22 @@ HostDisks machineDisks(const Arguments& arguments, const HostConfig& config, std
     return bindDisks(chosenDisks(config.disks, arguments.sysfsRoot), openMachineDisk);
 }
 
+// The configured watchdog device, checked without opening it; nullopt with `problem` set when it
+// cannot back DUZI1.
+std::optional<WatchdogClassEntry> configuredWatchdog(WatchdogDeviceCalls& calls,
+                                                     const std::string& path,
+                                                     const std::string& sysfsRoot,
+                                                     std::string& problem) {
+    std::optional<WatchdogClassEntry> entry = checkWatchdogPath(calls, path, sysfsRoot, problem);
+    if (entry && entry->nowayout) {
+        problem = path + " (" + entry->name +
+                  ") has nowayout set: once armed nothing could stop it, not even disabling "
+                  "the board's watchdog";
+        entry.reset();
+    }
+    return entry;
+}
+
 void report(sentrim::board::BoardServer& board) {
     sentrim::board::reportWarning(board, "sentrim-hwd");
 }
@@ -133,6 +157,12 @@ int main(int argc, char** argv) {
     const RtcReader rtc = deviceRtcReader(arguments->rtc);
     std::string disksFrom;
     HostDisks disks = machineDisks(*arguments, config, disksFrom);
+    SystemWatchdogCalls watchdogCalls;
+    std::string watchdogProblem;
+    const std::optional<WatchdogClassEntry> watchdogEntry =
+        config.watchdog ? configuredWatchdog(watchdogCalls, *config.watchdog, arguments->sysfsRoot,
+                                             watchdogProblem)
+                        : std::nullopt;
 
     if (arguments->list) {
         ListingFacts facts{.sysfsRoot = arguments->sysfsRoot,
@@ -145,7 +175,10 @@ int main(int argc, char** argv) {
                            .rtcReadable = rtc().has_value(),
                            .pciFunctions = pci.functions().size(),
                            .memoryControllers = kernelErrors.memoryControllers(),
-                           .alarmFiles = kernelErrors.alarmFiles()};
+                           .alarmFiles = kernelErrors.alarmFiles(),
+                           .watchdogs = scanWatchdogClass(arguments->sysfsRoot),
+                           .watchdogPath = config.watchdog,
+                           .watchdogProblem = watchdogProblem};
         std::fputs(deviceListing(facts).c_str(), stdout);
         return 0;
     }
@@ -167,6 +200,11 @@ int main(int argc, char** argv) {
                      arguments->sysfsRoot.c_str());
     }
 
+    if (config.watchdog && !watchdogEntry) {
+        std::fprintf(stderr, "sentrim-hwd: the watchdog cannot be served: %s\n",
+                     watchdogProblem.c_str());
+        return 1;
+    }
     const std::string& root = arguments->root;
     const std::string stateDirectory = !arguments->stateDirectory.empty()
                                            ? arguments->stateDirectory
@@ -187,6 +225,14 @@ int main(int argc, char** argv) {
     // Signals are taken synchronously by the main thread; every other thread inherits the mask.
     const sigset_t signals = sentrim::board::blockStopSignals();
 
+    // Declared before the board, so that it outlives the board's use of it.
+    std::optional<MachineWatchdog> machineWatchdog;
+    if (watchdogEntry) {
+        machineWatchdog.emplace(watchdogCalls, *config.watchdog, *watchdogEntry,
+                                arguments->sysfsRoot, [](const std::string& notice) {
+                                    std::fprintf(stderr, "sentrim-hwd: %s\n", notice.c_str());
+                                });
+    }
     sentrim::board::BoardServerOptions options;
     options.root = root;
     options.stateFile = stateDirectory + "/board.state";
@@ -202,6 +248,11 @@ int main(int argc, char** argv) {
         return screenRequest(permissions, device, request);
     };
     sentrim::board::BoardServer board(std::move(options));
+    if (machineWatchdog) {
+        board.addDevice(std::make_unique<sentrim::board::DuziDevice>(&*machineWatchdog));
+        std::fprintf(stderr, "sentrim-hwd: DUZI1 is served on %s (%s)\n", config.watchdog->c_str(),
+                     watchdogEntry->name.c_str());
+    }
     if (!board.start(error)) {
         std::fprintf(stderr, "sentrim-hwd: %s\n", error.c_str());
         return 1;
