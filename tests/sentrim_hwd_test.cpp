@@ -166,10 +166,11 @@ TEST(HardwareDaemonExample, TheShippedFixtureListsAsTheReadmeShows) {
     for (std::string line; std::getline(readme, line);) {
         inListing = inListing || line == "    Sensor chips under fixture/class/hwmon:";
         if (inListing) {
-            shown += line.substr(std::min<size_t>(4, line.size())) + "\n";
-            if (line.rfind("    Kernel error sources", 0) == 0) {
+            // The listing is the indented block: it ends at the first blank line.
+            if (line.empty()) {
                 break;
             }
+            shown += line.substr(std::min<size_t>(4, line.size())) + "\n";
         }
     }
     ASSERT_FALSE(shown.empty()) << "the README shows no listing";
