@@ -163,6 +163,9 @@ TEST_F(SentrimctlRemote, AServerThatRefusesIsToldByItsCause) {
          "closed the connection: it does not serve this computer's address"},
         {"address not allowed, a change", "192.0.2.0/24", false, "params 2 5",
          "closed the connection: it does not serve this computer's address"},
+        // Every reading fails when the server breaks each connection: nothing was read.
+        {"address not allowed, the readings", "192.0.2.0/24", false, "",
+         "closed the connection: it does not serve this computer's address"},
         {"read-only", "127.0.0.0/8", true, "set-threshold temperature CPU 70",
          "takes no changes (it runs with --read-only)"},
         {"read-only", "127.0.0.0/8", true, "watchdog 1 30",

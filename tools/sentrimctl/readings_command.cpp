@@ -45,6 +45,19 @@ bool boardAnswers(BoardIdentity& board) {
     return true;
 }
 
+// Whether any reading of the set was read, disks included.
+bool anyRead(const readings::BoardReadings& readings) {
+    bool read =
+        readings.cpuCelsius || readings.mbCelsius || readings.cpuFanRpm || readings.caseFanRpm;
+    for (const std::optional<int32_t>& millivolts : readings.millivolts) {
+        read = read || millivolts.has_value();
+    }
+    for (const readings::DiskTemperature& disk : readings.disks) {
+        read = read || disk.celsius.has_value();
+    }
+    return read;
+}
+
 std::vector<int32_t> drivesOf(const std::vector<readings::DiskReading>& disks) {
     std::vector<int32_t> drives;
     for (size_t i = 0; i < disks.size(); ++i) {
@@ -77,6 +90,7 @@ int runReadings(const ReadingsOptions& options) {
     readings::ApiSensorSource source(boardSession());
     int32_t thermalState = 0;
     bool reachable = true;
+    bool nothingRead = false;
     for (bool first = true;; first = false) {
         if (!first) {
             const bool answers = boardAnswers(board);
@@ -93,6 +107,7 @@ int runReadings(const ReadingsOptions& options) {
             const readings::BoardReadings readings =
                 readings::readBoard(source, thermalState, drivesOf(disks));
             thermalState = readings.thermalState;
+            nothingRead = !anyRead(readings);
             for (const readings::DiskTemperature& disk : readings.disks) {
                 disks[static_cast<size_t>(disk.drive)].celsius = disk.celsius;
             }
@@ -105,6 +120,11 @@ int runReadings(const ReadingsOptions& options) {
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);
         if (!options.watchSeconds) {
+            // A remote board is not asked first whether it answers: a server that gave no
+            // reading at all is a failure, not a board whose every sensor failed.
+            if (remoteBoard() && nothingRead) {
+                return readFailed("the board's readings from " + remoteBoardName(), errno);
+            }
             return 0;
         }
         if (!options.json && reachable) {
