@@ -2,7 +2,9 @@
 //
 // Checked: a state it accepts formats to text that reads back as the same state, and that text
 // is stable (formatting the re-read state gives it again); the CMOS the driver's section holds,
-// when it reads as one, keeps the weekday skew in its range and survives the same round trip.
+// when it reads as one, keeps the weekday skew and the clock offset in their ranges and survives
+// the same round trip; firmware the section restores keeps the boot block a fresh board has.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,12 +31,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (section == state->sections.end()) {
         return 0;
     }
+    const sentrim::board::FirmwareSegment segment;
+    sentrim::board::BoardFirmware firmware(segment);
+    if (sentrim::board::restoreFirmwareSection(section->second, firmware)) {
+        const auto boot = firmware.flash.block(sentrim::board::FirmwareFlash::kBootBlock);
+        const auto fresh = firmware.flash.defaultBlock(sentrim::board::FirmwareFlash::kBootBlock);
+        FUZZ_CHECK(std::equal(boot.begin(), boot.end(), fresh.begin(), fresh.end()));
+    }
     const std::optional<sentrim::board::Cmos::Snapshot> cmos =
         sentrim::board::restoreCmosSection(section->second);
     if (!cmos) {
         return 0;
     }
     FUZZ_CHECK(cmos->weekdaySkew <= 6);
+    FUZZ_CHECK(cmos->clockOffsetSeconds <= sentrim::board::Cmos::kMaxClockOffsetSeconds &&
+               cmos->clockOffsetSeconds >= -sentrim::board::Cmos::kMaxClockOffsetSeconds);
     sentrim::board::StateSection saved;
     sentrim::board::saveCmosSection(*cmos, saved);
     FUZZ_CHECK(sentrim::board::restoreCmosSection(saved) == cmos);
