@@ -17,8 +17,9 @@
 // (EINVAL, the watchdog unchanged): both stages together, plus the second for the daemon, longer
 // than the device's largest time-out, or a time-out the device does not accept. The change of
 // preloads or prescaler is refused when it is made; the power-up length (0xFFFFF ticks of 1 ms
-// twice, about 35 minutes), which no request made, is refused when the watchdog is enabled. A device that
-// another program holds (the kernel lets one owner open it) fails the enable with EBUSY.
+// twice, about 35 minutes), which no request made, is refused when the watchdog is enabled. A
+// device that another program holds (the kernel lets one owner open it) fails the enable with
+// EBUSY.
 //
 // When this object ends while the device is armed (the daemon stops while the watchdog counts)
 // the device is closed without the magic character: it keeps counting and resets the machine,

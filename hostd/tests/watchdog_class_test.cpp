@@ -9,8 +9,8 @@
 #include "device_listing.h"
 #include "fake_watchdog_device.h"
 #include "host_config.h"
-#include "hwmon_sensors.h"
 #include "hwmon_fixture.h"
+#include "hwmon_sensors.h"
 #include "temporary_directory.h"
 
 namespace sentrim::hostd {
