@@ -218,11 +218,7 @@ TEST_F(ExporterUnderHostileClients, FailuresAreLoggedAtABoundedRate) {
     }
     EXPECT_EQ(exporter_->stop(), 0);
     const std::string output = exporter_->readAll();
-    size_t failed = 0;
-    for (size_t at = output.find("failed after"); at != std::string::npos;
-         at = output.find("failed after", at + 1)) {
-        ++failed;
-    }
+    const size_t failed = sentrim::testing::countOccurrences(output, "failed after");
     EXPECT_GE(failed, 1u) << output;
     EXPECT_LE(failed, 20u) << output;
 }

@@ -76,11 +76,7 @@ TEST_F(Sentrimd, RefusedPeersAreLoggedAtABoundedRate) {
     }
     EXPECT_EQ(daemon_->stop(), 0);
     const std::string output = daemon_->readAll();
-    size_t refused = 0;
-    for (size_t at = output.find("refused 127.0.0.2:"); at != std::string::npos;
-         at = output.find("refused 127.0.0.2:", at + 1)) {
-        ++refused;
-    }
+    const size_t refused = sentrim::testing::countOccurrences(output, "refused 127.0.0.2:");
     EXPECT_GE(refused, 1u) << output;
     EXPECT_LE(refused, 20u) << output;
 }

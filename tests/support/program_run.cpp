@@ -100,4 +100,12 @@ bool RunningProgram::stopWithin(std::chrono::milliseconds grace) {
     return stopped;
 }
 
+size_t countOccurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace sentrim::testing

@@ -21,6 +21,9 @@ struct CommandRun {
 // Runs "PROGRAM ARGUMENTS" through the shell and waits for its end.
 CommandRun runCommand(const std::string& program, const std::string& arguments);
 
+// How many times `part` stands in `text` (a program's output, say), overlaps included.
+size_t countOccurrences(const std::string& text, const std::string& part);
+
 // A program started with `arguments` (after `setup` in the child, see startProgram); stopped
 // with SIGTERM (and waited for) when destroyed.
 class RunningProgram {
