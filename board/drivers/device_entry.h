@@ -57,6 +57,10 @@ class DeviceEntry {
     }
     // Back to the power-up state (a board without a saved state).
     virtual void reset(BoardServerState& /*state*/) {}
+    // The board has come up (the server started with its saved state, or the board was switched
+    // on again): what the firmware does for this device at start-up. A line for the board's log,
+    // or empty.
+    virtual std::string powerUp(BoardServerState& /*state*/) { return {}; }
 };
 
 }  // namespace sentrim::board

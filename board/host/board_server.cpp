@@ -75,8 +75,10 @@ bool BoardServer::start(std::string& error) {
     // The control socket comes first, so that whoever waits for a device can drive the board;
     // the devices then start in reverse order, so KBIODD, whose socket tells that the board is
     // ready, comes last.
-    loop_.call(
-        [&] { served = (!controlServer_ || controlServer_->start(error)) && syncServers(error); });
+    loop_.call([&] {
+        powerUp();
+        served = (!controlServer_ || controlServer_->start(error)) && syncServers(error);
+    });
     started_ = true;
     if (!served) {
         stop();
@@ -100,6 +102,21 @@ void BoardServer::stop() {
     });
     loop_.stop();
     started_ = false;
+}
+
+std::vector<std::string> BoardServer::powerUp() {
+    std::vector<std::string> notices;
+    for (Device& device : devices_) {
+        std::string notice = device.entry->powerUp(state_);
+        if (notice.empty()) {
+            continue;
+        }
+        if (options_.notice) {
+            options_.notice(notice);
+        }
+        notices.push_back(std::move(notice));
+    }
+    return notices;
 }
 
 bool BoardServer::loadState(std::string& error) {
@@ -241,7 +258,13 @@ CommandResult BoardServer::driverCommand(const ControlLine& line) {
 std::vector<std::string> BoardServer::runControl(const std::string& line) {
     const std::optional<BoardState> before =
         options_.stateFile.empty() ? std::nullopt : std::optional(currentState());
+    const bool wasOn = state_.board.power.on();
     CommandResult result = verbs_.run(state_, line);
+    if (!wasOn && state_.board.power.on()) {
+        for (std::string& notice : powerUp()) {
+            result.lines.push_back(std::move(notice));
+        }
+    }
     std::string error;
     if (!syncServers(error)) {
         return {"error: " + error};

@@ -42,6 +42,9 @@ struct BoardServerOptions {
     std::function<std::optional<DriverReply>(const std::string& device,
                                              const DeviceRequest& request)>
         screen;
+    // Told, on the board's thread, what the firmware did when the board came up (for instance
+    // that it started the watchdog). Empty: nobody is told.
+    std::function<void(const std::string&)> notice;
 };
 
 class BoardServer {
@@ -85,6 +88,8 @@ class BoardServer {
                                         const PendingRequest& pending);
     std::vector<std::string> runControl(const std::string& line);
     bool loadState(std::string& error);
+    // The firmware's start-up work on every device; the lines it logged.
+    std::vector<std::string> powerUp();
     BoardState currentState() const;
     // Saves the entries' state when it changed; false (and a warning) when it could not.
     bool saveIfChanged(std::string& error);

@@ -243,6 +243,9 @@ int main(int argc, char** argv) {
     options.sources.firmware = sentrim::board::FreshFirmware::kMachine;
     options.controlChannel = false;
     options.watchdog = false;
+    options.notice = [](const std::string& notice) {
+        std::fprintf(stderr, "sentrim-hwd: %s\n", notice.c_str());
+    };
     options.screen = [permissions = config.permissions](
                          const std::string& device, const sentrim::board::DeviceRequest& request) {
         return screenRequest(permissions, device, request);

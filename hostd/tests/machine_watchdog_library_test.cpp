@@ -14,7 +14,9 @@
 #include "duzi_device.h"
 #include "fake_watchdog_device.h"
 #include "machine_watchdog.h"
+#include "parameter_record.h"
 #include "refusing_sensors.h"
+#include "sentrim/platform/byte_order.h"
 #include "temporary_directory.h"
 
 namespace sentrim::hostd {
@@ -36,12 +38,18 @@ class MachineWatchdogLibrary : public ::testing::Test {
         entry.maxTimeout = 600;
         backing_.emplace(device_, "/dev/watchdog0", entry, "/nonexistent",
                          [](const std::string&) {});
+        startBoard();
+    }
+    void startBoard() {
+        board_.reset();
         sentrim::board::BoardServerOptions options;
         options.root = root_.path();
+        options.stateFile = root_.file("board.state");
         options.sources.sensors = &sensors_;
         options.sources.firmware = sentrim::board::FreshFirmware::kMachine;
         options.controlChannel = false;
         options.watchdog = false;
+        options.notice = [this](const std::string& notice) { notices_.push_back(notice); };
         board_.emplace(std::move(options));
         board_->addDevice(std::make_unique<sentrim::board::DuziDevice>(&*backing_));
         std::string error;
@@ -68,6 +76,7 @@ class MachineWatchdogLibrary : public ::testing::Test {
     std::optional<MachineWatchdog> backing_;
     std::optional<sentrim::board::BoardServer> board_;
     size_t seen_ = 0;
+    std::vector<std::string> notices_;
 };
 
 TEST_F(MachineWatchdogLibrary, DrivesTheMachinesWatchdogDevice) {
@@ -101,6 +110,49 @@ TEST_F(MachineWatchdogLibrary, DrivesTheMachinesWatchdogDevice) {
 
     ASSERT_EQ(WdtEnable(handle, 0), 1);
     EXPECT_EQ(newCalls(), (Calls{"write V", "close"}));
+    EXPECT_FALSE(device_.running);
+}
+
+// The parameter record's watchdog words, set as SNTSetWatchdogTimer sets them, take effect when
+// the daemon starts: the firmware starts the watchdog and the device is armed for the record's
+// time (with the daemon's second); the library's pings keep it alive and its disable disarms it.
+// A time the device cannot take leaves it alone and is told.
+TEST_F(MachineWatchdogLibrary, TheFirmwareArmsTheDeviceWhenTheDaemonStarts) {
+    const auto setRecord = [&](uint32_t mode, uint32_t seconds) {
+        namespace offsets = sentrim::board::parameter_offsets;
+        board_->withState([&](sentrim::board::BoardServerState& state) {
+            sentrim::board::ParameterRecord& record = state.board.firmware.parameters;
+            sentrim::platform::storeLe32(record.data() + offsets::kWatchdogMode, mode);
+            sentrim::platform::storeLe32(record.data() + offsets::kWatchdogTime, seconds);
+            sentrim::platform::storeLe32(record.data() + offsets::kChecksum,
+                                         sentrim::board::parameterChecksum(record));
+        });
+    };
+    setRecord(1, 20);
+    EXPECT_TRUE(newCalls().empty());  // writing the record arms nothing
+    startBoard();
+    EXPECT_EQ(newCalls(), (Calls{"open /dev/watchdog0", "fstat", "GETSUPPORT", "SETTIMEOUT 21"}));
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_EQ(notices_.front().rfind("the firmware started the watchdog", 0), 0u)
+        << notices_.front();
+
+    WdtControl control{};
+    void* handle = WdtInitLibrary(&control);
+    ASSERT_NE(handle, nullptr) << std::strerror(errno);
+    ASSERT_EQ(WdtPing(handle), 1);
+    EXPECT_EQ(newCalls(), Calls{"KEEPALIVE"});
+    ASSERT_EQ(WdtEnable(handle, 0), 1);
+    EXPECT_EQ(newCalls(), (Calls{"write V", "close"}));
+
+    // Longer than the device's largest time-out (600 s).
+    setRecord(1, 1000);
+    notices_.clear();
+    seen_ = device_.calls.size();
+    startBoard();
+    ASSERT_EQ(notices_.size(), 1u);
+    EXPECT_NE(notices_.front().find("cannot be kept by the watchdog device"), std::string::npos)
+        << notices_.front();
+    EXPECT_TRUE(newCalls().empty());
     EXPECT_FALSE(device_.running);
 }
 

@@ -49,6 +49,9 @@ std::optional<sentrim::sim::SimulatedBoardOptions> parseArguments(int argc, char
     }
     options.scenario =
         scenario == "demo" ? sentrim::sim::Scenario::kDemo : sentrim::sim::Scenario::kSteady;
+    options.notice = [](const std::string& notice) {
+        std::fprintf(stderr, "boardsim: %s\n", notice.c_str());
+    };
     return options;
 }
 

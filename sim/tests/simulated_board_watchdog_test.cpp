@@ -1,6 +1,7 @@
 // The DUZI1 watchdog served by an in-process simulator whose source clock stands still: a client
 // hands over an eventfd with the notification request and sees it signalled when `clock step`
-// or `watchdog fire` ends stage one; stage two resets the board; the device can be taken away.
+// or `watchdog fire` ends stage one; stage two resets the board; the device can be taken away;
+// the firmware starts the watchdog when the board comes up if its parameter record asks for it.
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -142,6 +143,68 @@ TEST_F(SimulatedBoardWatchdog, TheDeviceCanBeTakenAwayAndBroughtBack) {
     EXPECT_TRUE(again->control(duzi::kGetDriverVersion, input, version).ok);
     EXPECT_EQ(platform::loadLe32(version.data()), 0x00010000u);
     EXPECT_EQ(simulator_->control("watchdog sideways").back().rfind("error: usage", 0), 0u);
+}
+
+// The record's watchdog words take effect when the board comes up (here: switched on again),
+// not when they are written.
+TEST_F(SimulatedBoardWatchdog, TheFirmwareStartsTheWatchdogWhenTheBoardComesUp) {
+    struct Case {
+        const char* mode;
+        const char* time;
+        const char* stage;   // after the board came up
+        const char* notice;  // the start of the line the power-on adds; empty: none
+        uint32_t preload1;   // when started
+    };
+    const Case cases[] = {
+        {"0", "10", "stopped", "", 0},
+        {"2", "10", "stopped", "", 0},
+        {"1", "2", "stopped", "the firmware watchdog is not started: its time, 2 s, is below", 0},
+        {"1", "2098", "stopped", "the firmware watchdog is not started: its time, 2098 s, is above",
+         0},
+        {"1", "3", "one", "the firmware started the watchdog: the board is reset in 3 s", 1500},
+        {"1", "2097", "one", "the firmware started the watchdog: the board is reset in 2097 s",
+         1048500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mode ") + c.mode + ", time " + c.time);
+        ASSERT_EQ(
+            simulator_->control(std::string("firmware parameters set watchdog-mode ") + c.mode),
+            std::vector<std::string>{"ok"});
+        ASSERT_EQ(
+            simulator_->control(std::string("firmware parameters set watchdog-time ") + c.time),
+            std::vector<std::string>{"ok"});
+        EXPECT_EQ(shown("stage"), "stopped");  // writing the record starts nothing
+        ASSERT_EQ(simulator_->control("power off"), std::vector<std::string>{"ok"});
+        const std::vector<std::string> on = simulator_->control("power on");
+        ASSERT_EQ(on.back(), "ok");
+        if (*c.notice == '\0') {
+            EXPECT_EQ(on.size(), 1u);
+        } else {
+            ASSERT_EQ(on.size(), 2u);
+            EXPECT_EQ(on.front().rfind(c.notice, 0), 0u) << on.front();
+        }
+        EXPECT_EQ(shown("stage"), c.stage);
+        if (c.preload1 != 0) {
+            EXPECT_EQ(readWord(duzi::kReadPreloadValue, 1), c.preload1);
+        }
+        ASSERT_TRUE(sendOk(duzi::kDisable));
+    }
+}
+
+// Nobody takes the started watchdog over: the board is reset at the record's time, and a ping
+// through DUZI1 holds the reset off as for a watchdog a client started.
+TEST_F(SimulatedBoardWatchdog, AFirmwareStartedWatchdogResetsTheBoardUnlessPinged) {
+    ASSERT_EQ(simulator_->control("firmware parameters set watchdog-time 10").back(), "ok");
+    ASSERT_EQ(simulator_->control("firmware parameters set watchdog-mode 1").back(), "ok");
+    ASSERT_EQ(simulator_->control("power off").back(), "ok");
+    ASSERT_EQ(simulator_->control("power on").back(), "ok");
+    ASSERT_EQ(simulator_->control("clock step 9000").back(), "ok");
+    ASSERT_TRUE(sendOk(duzi::kPing, std::vector<uint8_t>(duzi::kRequestBlockSize, 0)));
+    ASSERT_EQ(simulator_->control("clock step 9999").back(), "ok");
+    EXPECT_EQ(shown("resets"), "0");
+    ASSERT_EQ(simulator_->control("clock step 1").back(), "ok");
+    EXPECT_EQ(shown("resets"), "1");
+    EXPECT_EQ(shown("stage"), "stopped");
 }
 
 }  // namespace
