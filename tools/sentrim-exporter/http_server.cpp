@@ -29,6 +29,10 @@ struct HttpServer::Shared {
         // The server stopped, or the client went away, before the answer came: the connection
         // is closed.
         bool dropped = false;
+        // The handler has the request. It is handed over on the second call for it, once
+        // libmicrohttpd has read the whole request: an answer queued on the first call makes the
+        // library close the connection after it, and a scraper would reconnect every time.
+        bool begun = false;
         ConnectionGuard::Id connectionId = 0;
     };
 
@@ -142,7 +146,7 @@ HttpRequest readRequest(MHD_Connection* connection, const char* url, const char*
     return request;
 }
 
-// The first call for a request: hands it to the handler, then queues its answer or suspends the
+// The request, read whole: hands it to the handler, then queues its answer or suspends the
 // connection until the answer comes.
 MHD_Result begin(const std::shared_ptr<Shared>& shared, MHD_Connection* connection,
                  const std::shared_ptr<Exchange>& exchange, const HttpRequest& request) {
@@ -183,13 +187,19 @@ MHD_Result answer(void* context, MHD_Connection* connection, const char* url, co
         exchange->connectionId = connectionId(connection);
         shared->guard->requestStarted(exchange->connectionId);
         *requestContext = new std::shared_ptr<Exchange>(exchange);
-        return begin(shared, connection, exchange, readRequest(connection, url, method));
+        return MHD_YES;
     }
     if (*uploadSize != 0) {
         *uploadSize = 0;  // a body is not read
         return MHD_YES;
     }
-    Exchange& exchange = **static_cast<std::shared_ptr<Exchange>*>(*requestContext);
+    const std::shared_ptr<Exchange>& held =
+        *static_cast<std::shared_ptr<Exchange>*>(*requestContext);
+    Exchange& exchange = *held;
+    if (!exchange.begun) {
+        exchange.begun = true;
+        return begin(shared, connection, held, readRequest(connection, url, method));
+    }
     std::optional<HttpResponse> ready;
     {
         std::lock_guard lock(shared->mutex);
