@@ -172,8 +172,10 @@ void addSettingsCommands(CLI::App& app, CommandAction& chosen) {
     CLI::App* setWatchdogCommand =
         app.add_subcommand("watchdog",
                            "set the firmware's watchdog: MODE SECONDS, or 0 alone to turn it off "
-                           "(it keeps its time); mode 1 needs 3 seconds or more. Prints the "
-                           "setting the firmware holds afterwards");
+                           "(it keeps its time); mode 1 needs 3 seconds or more. With mode 1 "
+                           "the firmware starts the board's watchdog for SECONDS (3 to 2097) "
+                           "when the board next comes up; a program must then ping or stop it. "
+                           "Prints the setting the firmware holds afterwards");
     setWatchdogCommand->add_option("MODE", watchdog->mode, "the watchdog mode")
         ->required()
         ->check(programs::wholeNumber(0, kLargestWord));
