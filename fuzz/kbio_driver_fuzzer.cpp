@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         const sentrim::board::Cmos::Snapshot before = board.cmos.snapshot();
         const sentrim::board::ParameterRecord parametersBefore = board.firmware.parameters;
+        const std::vector<uint8_t> powerOnBefore = board.firmware.powerOn.bytes();
         const DriverReply reply = sentrim::board::handleKbioRequest(board, code, input, capacity);
 
         FUZZ_CHECK(isDocumentedStatus(reply.status));
@@ -119,12 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            sentrim::board::kKbioDriverVersion);
         }
         FUZZ_CHECK(board.areas.totalSize() <= sentrim::board::DriverAreas::kMaxTotalSize);
-        if (sentrim::board::kbioRequestMayWrite(code)) {
-            // A request that may not write is checked below to leave the record as it was.
+        if (sentrim::board::kbioRequestMayWrite(code, input)) {
+            // A request that may not write is checked below to leave the CMOS, the record and the
+            // power-on table as they were.
             FUZZ_CHECK(sentrim::board::parameterChecksumValid(board.firmware.parameters));
         } else {
             FUZZ_CHECK(board.cmos.snapshot() == before);
             FUZZ_CHECK(board.firmware.parameters == parametersBefore);
+            FUZZ_CHECK(board.firmware.powerOn.bytes() == powerOnBefore);
         }
     }
     // Checked once per input: 64 KiB comparisons after every request would cost most of the run.

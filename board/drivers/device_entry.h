@@ -47,8 +47,9 @@ class DeviceEntry {
 
     // Non-volatile state. An entry with an empty section name keeps nothing.
     virtual std::string stateSection() const { return {}; }
-    // True when a request with this code may change what saveState() writes.
-    virtual bool requestMayWrite(uint32_t /*code*/) const { return false; }
+    // True when `request` may change what saveState() writes; the board compares its state
+    // before and after only such requests, so a request that only reads costs nothing more.
+    virtual bool requestMayWrite(const DeviceRequest& /*request*/) const { return false; }
     virtual void saveState(const BoardServerState& /*state*/, StateSection& /*out*/) const {}
     // False with `error` set when the section is not one this entry reads.
     virtual bool restoreState(BoardServerState& /*state*/, const StateSection& /*in*/,

@@ -142,8 +142,8 @@ void KbioDevice::cancel(BoardServerState& state, const PendingRequest& pending) 
     state.board.power.forgetWait(pending.connection(), pending.requestId());
 }
 
-bool KbioDevice::requestMayWrite(uint32_t code) const {
-    return kbioRequestMayWrite(code);
+bool KbioDevice::requestMayWrite(const DeviceRequest& request) const {
+    return kbioRequestMayWrite(request.code, request.input);
 }
 
 void KbioDevice::saveState(const BoardServerState& state, StateSection& out) const {

@@ -37,7 +37,7 @@ class KbioDevice : public DeviceEntry {
     void cancel(BoardServerState& state, const PendingRequest& pending) override;
 
     std::string stateSection() const override { return kName; }
-    bool requestMayWrite(uint32_t code) const override;
+    bool requestMayWrite(const DeviceRequest& request) const override;
     void saveState(const BoardServerState& state, StateSection& out) const override;
     bool restoreState(BoardServerState& state, const StateSection& in, std::string& error) override;
     void reset(BoardServerState& state) override;

@@ -98,10 +98,12 @@ DriverReply sensorReading(const Words& in, uint32_t outputCapacity,
 
 }  // namespace
 
-bool kbioRequestMayWrite(uint32_t code) {
+bool kbioRequestMayWrite(uint32_t code, std::span<const uint8_t> input) {
+    if (code == IOCTL_KBIO_BIOS32_CALL) {
+        return firmwareCallMayWrite(RequestWords(input));
+    }
     return code == IOCTL_KBIO_WRITE_PORT_BYTE || code == IOCTL_KBIO_WRITE_PORT_WORD ||
-           code == IOCTL_KBIO_WRITE_PORT_DWORD || code == IOCTL_KBIO_WRITE_CMOS ||
-           code == IOCTL_KBIO_BIOS32_CALL;
+           code == IOCTL_KBIO_WRITE_PORT_DWORD || code == IOCTL_KBIO_WRITE_CMOS;
 }
 
 DriverReply handleKbioRequest(Board& board, uint32_t code, std::span<const uint8_t> input,

@@ -18,7 +18,8 @@ inline constexpr uint32_t kKbioDriverVersion = 0x00010000;
 DriverReply handleKbioRequest(Board& board, uint32_t code, std::span<const uint8_t> input,
                               uint32_t outputCapacity);
 
-// True for requests that may change the board's non-volatile state.
-bool kbioRequestMayWrite(uint32_t code);
+// True for requests that may change the board's non-volatile state: port and CMOS writes, and
+// the firmware calls of functions that write (a firmware call that reads keeps nothing).
+bool kbioRequestMayWrite(uint32_t code, std::span<const uint8_t> input);
 
 }  // namespace sentrim::board

@@ -19,6 +19,23 @@ DriverReply findServiceRequest(const Board& board, const RequestWords& in,
     return wordReply(service->base + service->entryOffset, outputCapacity);
 }
 
+namespace {
+
+// The register record of a call: the words after the entry point.
+Bios32Words callWords(const RequestWords& in) {
+    Bios32Words words{};
+    for (size_t i = 0; i < words.size(); ++i) {
+        words[i] = in[i + 1];
+    }
+    return words;
+}
+
+}  // namespace
+
+bool firmwareCallMayWrite(const RequestWords& in) {
+    return in.has(9) && BoardFirmware::callMayWrite(in[0], callWords(in));
+}
+
 // Input: the entry address, then the eight register words. Output: the words after the call.
 DriverReply firmwareCallRequest(Board& board, const RequestWords& in, uint32_t outputCapacity) {
     if (!in.has(9)) {
@@ -27,11 +44,7 @@ DriverReply firmwareCallRequest(Board& board, const RequestWords& in, uint32_t o
     if (outputCapacity < 32) {
         return DriverReply::failure(kStatusOutputTooSmall);
     }
-    Bios32Words words{};
-    for (size_t i = 0; i < words.size(); ++i) {
-        words[i] = in[i + 1];
-    }
-    words = board.firmware.call(in[0], words, board.areas);
+    const Bios32Words words = board.firmware.call(in[0], callWords(in), board.areas);
     return wordsReply(words, outputCapacity);
 }
 

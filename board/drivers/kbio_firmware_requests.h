@@ -13,5 +13,7 @@ namespace sentrim::board {
 
 DriverReply findServiceRequest(const Board& board, const RequestWords& in, uint32_t outputCapacity);
 DriverReply firmwareCallRequest(Board& board, const RequestWords& in, uint32_t outputCapacity);
+// Whether firmwareCallRequest() with `in` may change what the board keeps.
+bool firmwareCallMayWrite(const RequestWords& in);
 
 }  // namespace sentrim::board

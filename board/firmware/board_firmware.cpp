@@ -133,6 +133,13 @@ uint32_t BoardFirmware::run(uint32_t function, const Bios32Words& words, DriverA
     }
 }
 
+bool BoardFirmware::callMayWrite(uint32_t entry, const Bios32Words& words) {
+    if (entry == FirmwareSegment::kPowerOnEntry) {
+        return (words[0] & 0xFF) == kPowerOnWrite;
+    }
+    return entry == FirmwareSegment::kServiceEntry && mayWrite(words[0]);
+}
+
 Bios32Words BoardFirmware::call(uint32_t entry, Bios32Words words, DriverAreas& areas) {
     const bool powerOnEntry = entry == FirmwareSegment::kPowerOnEntry;
     const uint32_t function = powerOnEntry ? words[0] & 0xFF : words[0];

@@ -77,6 +77,9 @@ class BoardFirmware {
     static bool mayWrite(uint32_t function) {
         return function == kParameterWrite || function == kFlashWrite;
     }
+    // True when call(entry, words) may change what the board keeps (the flash, the parameter
+    // record or the power-on table): decided as call() decides which function runs.
+    static bool callMayWrite(uint32_t entry, const Bios32Words& words);
 
     // Makes `function` answer `status` without running, once or until cleared (status 0).
     void forceStatus(uint32_t function, uint32_t status, bool once);

@@ -216,7 +216,7 @@ std::optional<DriverReply> BoardServer::dispatch(DeviceEntry& entry, DeviceReque
     if (!state_.board.power.on()) {
         return DriverReply::failure(kStatusPoweredOff);
     }
-    const bool mayWrite = !options_.stateFile.empty() && entry.requestMayWrite(request.code);
+    const bool mayWrite = !options_.stateFile.empty() && entry.requestMayWrite(request);
     const std::optional<BoardState> before =
         mayWrite ? std::optional(currentState()) : std::nullopt;
     std::optional<DriverReply> reply = entry.dispatch(state_, request, pending);

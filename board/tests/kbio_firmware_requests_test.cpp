@@ -61,8 +61,44 @@ TEST_F(KbioFirmwareRequestsTest, MalformedRequestsFail) {
         IOCTL_KBIO_BIOS32_CALL, requestWords({0x1234, 0x11800100, 0, 1976, 0, 0, 0, 0, 0}), 32);
     ASSERT_EQ(rejected.status, 0u);
     EXPECT_EQ(loadLe32(rejected.output.data() + 28), uint32_t(FirmwareStatus::kUnknownFunction));
-    EXPECT_TRUE(kbioRequestMayWrite(IOCTL_KBIO_BIOS32_CALL));
-    EXPECT_FALSE(kbioRequestMayWrite(IOCTL_KBIO_BIOS32_FIND_SERVICE));
+}
+
+// The board compares its kept state only around requests that may write: the firmware calls that
+// write, decided from the call's words as the firmware decides which function runs.
+TEST(KbioRequestMayWrite, OnlyWritingRequestsAndFirmwareCallsMayWrite) {
+    constexpr uint32_t kService = FirmwareSegment::kServiceEntry;
+    constexpr uint32_t kPowerOn = FirmwareSegment::kPowerOnEntry;
+    struct Case {
+        const char* name;
+        uint32_t code;
+        std::vector<uint8_t> input;
+        bool mayWrite;
+    };
+    const Case cases[] = {
+        {"parameter read", IOCTL_KBIO_BIOS32_CALL,
+         requestWords({kService, BoardFirmware::kParameterRead, 0, 1976, 0, 0, 0, 0, 0}), false},
+        {"parameter write", IOCTL_KBIO_BIOS32_CALL,
+         requestWords({kService, BoardFirmware::kParameterWrite, 0, 1976, 0, 0, 0, 0, 0}), true},
+        {"flash read", IOCTL_KBIO_BIOS32_CALL,
+         requestWords({kService, BoardFirmware::kFlashRead, 0, 0, 0, 0, 0, 0, 0}), false},
+        {"flash write", IOCTL_KBIO_BIOS32_CALL,
+         requestWords({kService, BoardFirmware::kFlashWrite, 0, 0, 0, 0, 0, 0, 0}), true},
+        {"power-on table read", IOCTL_KBIO_BIOS32_CALL,
+         requestWords({kPowerOn, 0x0101, 0, 0, 0, 0, 0, 0, 0}), false},
+        {"power-on table write", IOCTL_KBIO_BIOS32_CALL,
+         requestWords({kPowerOn, 0x0102, 0, 0, 0, 0, 0, 0, 0}), true},
+        {"write at an unknown entry", IOCTL_KBIO_BIOS32_CALL,
+         requestWords({0x1234, BoardFirmware::kParameterWrite, 0, 1976, 0, 0, 0, 0, 0}), false},
+        {"call too short to run", IOCTL_KBIO_BIOS32_CALL,
+         requestWords({kService, BoardFirmware::kParameterWrite}), false},
+        {"service lookup", IOCTL_KBIO_BIOS32_FIND_SERVICE, requestWords({0x24524153}), false},
+        {"CMOS read", IOCTL_KBIO_READ_CMOS, requestWords({0x10}), false},
+        {"CMOS write", IOCTL_KBIO_WRITE_CMOS, requestWords({0x10, 1}), true},
+        {"port write", IOCTL_KBIO_WRITE_PORT_BYTE, requestWords({0x70, 1}), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kbioRequestMayWrite(c.code, c.input), c.mayWrite) << c.name;
+    }
 }
 
 TEST_F(KbioFirmwareRequestsTest, StateSectionKeepsFlashAndRecord) {
