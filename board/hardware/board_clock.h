@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace sentrim::board {
@@ -59,6 +60,10 @@ class BoardClock {
         }
     }
     size_t timerCount() const { return timers_.size(); }
+    // When the earliest timer is due; nullopt when none is set.
+    std::optional<TimePoint> nextDue() const {
+        return timers_.empty() ? std::nullopt : std::optional(timers_.begin()->first.first);
+    }
 
   private:
     WallClock source_;

@@ -13,6 +13,7 @@ BoardServer::BoardServer(BoardServerOptions options)
     : options_(std::move(options)),
       state_(options_.clock, std::move(options_.sources)),
       verbs_(ControlVerbs::standard()) {
+    loop_.setTimekeeper([this] { return keepTime(); });
     auto kbio = std::make_unique<KbioDevice>();
     kbio_ = kbio.get();
     addDevice(std::move(kbio));
@@ -216,6 +217,8 @@ std::optional<DriverReply> BoardServer::dispatch(DeviceEntry& entry, DeviceReque
     if (!state_.board.power.on()) {
         return DriverReply::failure(kStatusPoweredOff);
     }
+    // The readings and timers as of now, however long the loop slept.
+    state_.board.catchUp();
     const bool mayWrite = !options_.stateFile.empty() && entry.requestMayWrite(request);
     const std::optional<BoardState> before =
         mayWrite ? std::optional(currentState()) : std::nullopt;
@@ -287,16 +290,25 @@ std::vector<std::string> BoardServer::control(const std::string& line) {
     return reply;
 }
 
-void BoardServer::tick() {
-    loop_.call([&] {
-        const uint64_t raised = state_.board.alarmWatch.raised();
-        state_.board.catchUp();
-        // The firmware's alarms write the error log and the CMOS: keep them.
+std::optional<std::chrono::nanoseconds> BoardServer::keepTime() {
+    Board& board = state_.board;
+    board.catchUp();
+    // The firmware's alarms write the error log and the CMOS: keep them.
+    if (board.alarmWatch.raised() != keptRaised_) {
+        keptRaised_ = board.alarmWatch.raised();
         std::string error;
-        if (state_.board.alarmWatch.raised() != raised) {
-            saveIfChanged(error);
-        }
-    });
+        saveIfChanged(error);
+    }
+    const std::optional<BoardClock::TimePoint> due = board.clock.nextDue();
+    if (!due) {
+        return std::nullopt;
+    }
+    return std::max(std::chrono::nanoseconds::zero(),
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(*due - board.clock.now()));
+}
+
+void BoardServer::tick() {
+    loop_.call([&] { keepTime(); });
 }
 
 void BoardServer::withState(const std::function<void(BoardServerState&)>& action) {

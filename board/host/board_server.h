@@ -9,6 +9,7 @@
 // write, the non-volatile state of the entries is saved when it changed.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,7 +67,9 @@ class BoardServer {
 
     // One control command line; the reply lines end with "ok" or "error: ...". Any thread.
     std::vector<std::string> control(const std::string& line);
-    // Moves the board on to its clock's time and runs the timers that are due. Any thread.
+    // Moves the board on to its clock's time and runs the timers that are due. Any thread. The
+    // board's loop does this by itself whenever a timer of the board clock is due and before
+    // every request, so a daemon need not call it.
     void tick();
     // Runs `action` on the board's state on the loop thread and saves what it changed. Any
     // thread; the host program's own event sources raise their events through it.
@@ -88,6 +91,9 @@ class BoardServer {
                                         const PendingRequest& pending);
     std::vector<std::string> runControl(const std::string& line);
     bool loadState(std::string& error);
+    // The board moved on to now, its due timers run and what their alarms wrote saved; how long
+    // until its next timer is due (nullopt: none is set). The loop's timekeeper.
+    std::optional<std::chrono::nanoseconds> keepTime();
     // The firmware's start-up work on every device; the lines it logged.
     std::vector<std::string> powerUp();
     BoardState currentState() const;
@@ -108,6 +114,7 @@ class BoardServer {
     std::mutex warningMutex_;
     std::optional<std::string> warning_;
     bool started_ = false;
+    uint64_t keptRaised_ = 0;  // the alarms raised when the last change was kept
 };
 
 }  // namespace sentrim::board

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -146,11 +147,29 @@ void EventLoop::runPosted() {
     }
 }
 
+int EventLoop::waitMilliseconds() {
+    if (!timekeeper_) {
+        return -1;
+    }
+    const std::optional<std::chrono::nanoseconds> next = timekeeper_();
+    if (!next) {
+        return -1;
+    }
+    if (*next <= std::chrono::nanoseconds::zero()) {
+        return 0;
+    }
+    // Up, so that the work is due when the loop wakes; a day at most, well within an int.
+    constexpr std::chrono::nanoseconds kLongest = std::chrono::hours(24);
+    const auto milliseconds =
+        std::chrono::ceil<std::chrono::milliseconds>(std::min(*next, kLongest)).count();
+    return static_cast<int>(milliseconds);
+}
+
 void EventLoop::run() {
     std::array<epoll_event, 64> events{};
     while (!stopping_) {
-        const int count =
-            ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()), -1);
+        const int count = ::epoll_wait(epollFd_, events.data(), static_cast<int>(events.size()),
+                                       waitMilliseconds());
         if (count < 0) {
             if (errno == EINTR) {
                 continue;

@@ -6,11 +6,13 @@
 
 #include <sys/epoll.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -38,6 +40,12 @@ class EventLoop {
     // user of the state).
     bool inLoopThread() const;
 
+    // Before start(): `keeper` runs on the loop thread before every wait for events. It does the
+    // work that time makes due and says how long until more is due; the loop then sleeps that
+    // long at most (nullopt: until an event comes). Nothing wakes the loop for time otherwise.
+    using Timekeeper = std::function<std::optional<std::chrono::nanoseconds>()>;
+    void setTimekeeper(Timekeeper keeper) { timekeeper_ = std::move(keeper); }
+
     // Runs `task` on the loop thread, now when called there or when the loop does not run.
     // Blocks until it has run.
     void call(const std::function<void()>& task);
@@ -59,6 +67,9 @@ class EventLoop {
     };
 
     void run();
+    // The time-out of the next wait: the timekeeper's, in whole milliseconds rounded up; -1 for
+    // none.
+    int waitMilliseconds();
     void runPosted();
 
     int epollFd_ = -1;
@@ -66,6 +77,7 @@ class EventLoop {
     std::thread thread_;
     bool stopping_ = false;  // loop thread only
     std::unordered_map<WatchId, Watch> watches_;
+    Timekeeper timekeeper_;
     WatchId nextId_ = 1;
 
     std::mutex mutex_;

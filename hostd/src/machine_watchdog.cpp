@@ -15,7 +15,7 @@ namespace {
 using sentrim::board::Watchdog;
 using namespace std::chrono_literals;
 
-// Time for the daemon to act when stage two runs out (its loop ticks four times a second).
+// Time for the daemon to act when stage two runs out (its loop wakes when the stage is due).
 constexpr std::chrono::nanoseconds kSlack = 1s;
 
 std::chrono::nanoseconds tickOf(const Watchdog& model) {

@@ -271,22 +271,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sentrim-hwd: serving %s from %s (state in %s)\n", root.c_str(),
                  arguments->sysfsRoot.c_str(), stateDirectory.c_str());
 
-    // The board clock runs on the host's clock; every tick moves the firmware's alarm watch on,
-    // and once a second the kernel's error reports are checked.
-    constexpr auto kTick = std::chrono::milliseconds(250);
-    constexpr int kTicksPerCheck = 4;
+    // The board's own loop wakes when a timer of the board clock is due (the firmware's alarm
+    // watch, the watchdog's stages) and moves the board on to the host's clock; this thread
+    // checks the kernel's error reports once a second.
+    constexpr auto kCheckPeriod = std::chrono::seconds(1);
     kernelErrors.check();
-    for (int ticks = 1; !sentrim::board::stopRequested(signals, kTick); ++ticks) {
-        board.tick();
-        if (ticks % kTicksPerCheck == 0) {
-            const auto events = kernelErrors.check();
-            if (!events.empty()) {
-                board.withState([&](sentrim::board::BoardServerState& state) {
-                    for (const auto& event : events) {
-                        state.board.errorEvents.raise(event);
-                    }
-                });
-            }
+    while (!sentrim::board::stopRequested(signals, kCheckPeriod)) {
+        const auto events = kernelErrors.check();
+        if (!events.empty()) {
+            board.withState([&](sentrim::board::BoardServerState& state) {
+                for (const auto& event : events) {
+                    state.board.errorEvents.raise(event);
+                }
+            });
         }
         report(board);
     }

@@ -89,10 +89,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "boardsim: serving %s (%s board)\n", root.c_str(),
                  demo ? "demo" : "steady");
 
-    // The board clock runs on the host's clock; every tick moves the board on to it.
-    constexpr auto kTick = std::chrono::milliseconds(250);
-    while (!sentrim::board::stopRequested(signals, kTick)) {
-        simulator.tick();
+    // The board's own loop wakes when a timer of the board clock is due (the firmware's alarm
+    // watch, the watchdog's stages) and moves the board on to the host's clock; this thread only
+    // waits for a stop and reports a failed save.
+    constexpr auto kReportPeriod = std::chrono::seconds(1);
+    while (!sentrim::board::stopRequested(signals, kReportPeriod)) {
         report(simulator);
     }
     simulator.stop();
