@@ -3,6 +3,7 @@
 // or `watchdog fire` ends stage one; stage two resets the board; the device can be taken away;
 // the firmware starts the watchdog when the board comes up if its parameter record asks for it.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -205,6 +206,31 @@ TEST_F(SimulatedBoardWatchdog, AFirmwareStartedWatchdogResetsTheBoardUnlessPinge
     ASSERT_EQ(simulator_->control("clock step 1").back(), "ok");
     EXPECT_EQ(shown("resets"), "1");
     EXPECT_EQ(shown("stage"), "stopped");
+}
+
+// On the host's clock nobody moves the board on: its loop wakes by itself when a stage is due.
+TEST(SimulatedBoardOnTheHostClock, WatchdogStagesRunOutWithoutBeingTicked) {
+    sentrim::testing::TemporaryDirectory root("boardsim-watchdog-clock");
+    SimulatedBoard simulator(optionsForRoot<SimulatedBoardOptions>(root.path()));
+    std::string error;
+    ASSERT_TRUE(simulator.start(error)) << error;
+    const auto device = platform::DeviceConnection::open(root.path() + "/dev/DUZI1");
+    ASSERT_TRUE(device);
+    const int event = ::eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(event, 0);
+    std::vector<uint8_t> block(duzi::kRequestBlockSize, 0), none;
+    ASSERT_TRUE(device->control(duzi::kSetNotificationEvent, block, none, event).ok);
+    platform::storeLe32(block.data() + duzi::kPreload1Offset, 20);
+    platform::storeLe32(block.data() + duzi::kPreload2Offset, 0xFFFFF);
+    ASSERT_TRUE(device->control(duzi::kSetPreloadValues, block, none).ok);
+    ASSERT_TRUE(device->control(duzi::kEnable, {}, none).ok);
+    // Stage one ends 20 ms on; the wait is bounded well past it.
+    pollfd ready{event, POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 5000), 1) << "no notification within 5 s";
+    uint64_t count = 0;
+    EXPECT_EQ(::read(event, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+    EXPECT_EQ(count, 1u);
+    ::close(event);
 }
 
 }  // namespace
