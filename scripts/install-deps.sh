@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(g++ lld cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libsystemd-dev libmicrohttpd-dev prometheus qt6-base-dev xvfb xauth
+          nlohmann-json3-dev libsystemd-dev libmicrohttpd-dev prometheus qt6-base-dev xvfb xauth x11-utils
           imagemagick dpkg-dev file help2man scdoc lintian)
 
 missing=()

@@ -43,6 +43,15 @@ constexpr std::array<const char*, 3> kKeyPanes = {"CAP", "NUM", "SCRL"};
 constexpr int kKeyPaneTextMargin = 3;
 constexpr int kStatusBarRightMargin = 3;
 
+// The main window's title; a remote board's adds the board's name.
+QString mainWindowTitle(const std::optional<BoardAddress>& remoteBoard) {
+    QString title = QString::fromLatin1(kMainWindowTitle);
+    if (remoteBoard) {
+        title += QStringLiteral("  ") + QString::fromStdString(remoteBoard->name());
+    }
+    return title;
+}
+
 WorkerStatus workerStatusOf(CMonitorView::WorkerState state) {
     switch (state) {
         case CMonitorView::WorkerState::kRunning:
@@ -71,10 +80,13 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
     document_ = new CMonitorDoc(this);
     view_ = new CMonitorView(this);
     view_->setMessagePrompt(options_.prompt);
+    if (options_.remoteBoard) {
+        view_->setRemoteBoard(*options_.remoteBoard);
+    }
     setCentralWidget(view_);
     createMenus();
     createStatusBar();
-    trayToolTip_ = QString::fromLatin1(kApplicationTitle);
+    trayToolTip_ = trayToolTipTitle(boardName());
     trayMenu_ = new QMenu(this);
     trayMenu_->addAction(hideAction_);
     trayMenu_->addAction(showAction_);
@@ -82,7 +94,7 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
     if (options_.notificationArea) {
         createTrayIcon();
     }
-    setWindowTitle(QString::fromLatin1(kMainWindowTitle));
+    setWindowTitle(mainWindowTitle(options_.remoteBoard));
 
     closeSequence_ = new CloseSequence(
         CloseSteps{
@@ -108,6 +120,10 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
         this);
     connect(view_, &CMonitorView::workerEnded, closeSequence_, &CloseSequence::workerEnded);
     connect(view_, &CMonitorView::cycleCompleted, this, &CMainFrame::updateTrayToolTip);
+    if (view_->remote()) {
+        showBoardStatus(view_->boardStatus());
+        connect(view_, &CMonitorView::boardStatusChanged, this, &CMainFrame::showBoardStatus);
+    }
 
     // The form has a fixed size: the window shrinks around it and cannot be resized.
     layout()->activate();
@@ -236,9 +252,19 @@ void CMainFrame::updateTrayToolTip() {
     if (view_ == nullptr) {
         return;
     }
-    trayToolTip_ = app::trayToolTip(view_->processorText(), view_->mainBoardText());
+    trayToolTip_ = app::trayToolTip(view_->processorText(), view_->mainBoardText(), boardName());
     if (trayIcon_ != nullptr) {
         trayIcon_->setToolTip(trayToolTip_);
+    }
+}
+
+std::string CMainFrame::boardName() const {
+    return options_.remoteBoard ? options_.remoteBoard->name() : std::string();
+}
+
+void CMainFrame::showBoardStatus(const QString& status) {
+    if (auto* pane = statusBar()->findChild<QLabel*>(QStringLiteral("messagePane"))) {
+        pane->setText(status);
     }
 }
 

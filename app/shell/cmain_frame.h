@@ -2,12 +2,15 @@
 // icon with its menu, hiding and showing, the About box and the close sequence.
 #pragma once
 
+#include <optional>
+
 #include <QMainWindow>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <array>
 
 #include "message_prompt.h"
+#include "remote_board_link.h"
 
 class QAction;
 class QCloseEvent;
@@ -26,6 +29,8 @@ struct MainFrameOptions {
     // Shows the program's message boxes, the window's and the form's; empty for modal boxes
     // over the window. Tests replace it so that nothing waits on a modal box.
     MessagePrompt prompt;
+    // The remote board the window shows, through its monitoring server; none: the local board.
+    std::optional<BoardAddress> remoteBoard;
 };
 
 class CMainFrame : public QMainWindow {
@@ -57,6 +62,8 @@ class CMainFrame : public QMainWindow {
     void showAboutBox();
     // Rebuilds the tooltip from the panel's current processor and main-board texts.
     void updateTrayToolTip();
+    // A remote board's link: what it does, in the status bar's message pane.
+    void showBoardStatus(const QString& status);
     // A second start asked for the window: a shown window is raised and activated, a hidden one
     // stays hidden. True when the window was brought forward.
     bool bringForward();
@@ -69,6 +76,8 @@ class CMainFrame : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The remote board's "host:port"; empty for the local board.
+    std::string boardName() const;
     QAction* addCommand(const QString& text, int command);
     void createMenus();
     void createStatusBar();

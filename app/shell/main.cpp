@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <string_view>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "activation_channel.h"
+#include "board_arguments.h"
 #include "cmain_frame.h"
 #include "instance_name.h"
 #include "shell_texts.h"
@@ -26,35 +29,51 @@ constexpr std::chrono::milliseconds kActivationTimeout(3000);
 constexpr const char* kReportActivationVariable = "SENTRIMVIEW_TEST_REPORT_ACTIVATION";
 
 constexpr const char* kUsage =
-    "usage: sentrimview [--help | --version]\n"
+    "usage: sentrimview [--host HOST [--port PORT]] [--help | --version]\n"
     "\n"
-    "The monitor program takes no arguments of its own (Qt's own options, such as\n"
-    "-platform, are accepted). The board is found through $SENTRIM_ROOT (default /run/sentrim).\n";
+    "Shows the sensor panel of this machine's board, found through $SENTRIM_ROOT (default\n"
+    "/run/sentrim), or with --host of a remote board through its monitoring server (sentrimd)\n"
+    "on TCP port PORT (default 7077). A remote board's disks are not shown (the server does not\n"
+    "carry them), and its processor-hot flag is cleared on the board itself. One window runs\n"
+    "per board. Qt's own options, such as -platform, are accepted.\n"
+    "Exit status: 0 when the window is closed, 1 when it cannot start, 2 for a usage error.\n";
 
-// --help and --version are answered before Qt starts, so they need no display.
-std::optional<int> answerWithoutDisplay(int argc, char** argv) {
-    if (argc != 2) {
-        return std::nullopt;
+// The program's own options, answered or refused before Qt starts, so they need no display.
+std::optional<int> answerWithoutDisplay(const sentrim::app::BoardArguments& parsed) {
+    using Outcome = sentrim::app::BoardArguments::Outcome;
+    switch (parsed.outcome) {
+        case Outcome::kRun:
+            return std::nullopt;
+        case Outcome::kHelp:
+            std::fputs(kUsage, stdout);
+            return 0;
+        case Outcome::kVersion:
+            std::printf("sentrimview %s\n", SENTRIM_VERSION);
+            return 0;
+        case Outcome::kUsageError:
+            std::fprintf(stderr, "sentrimview: %s\n%s", parsed.problem.c_str(), kUsage);
+            return 2;
     }
-    const std::string_view argument = argv[1];
-    if (argument == "--help" || argument == "-h") {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argument == "--version") {
-        std::printf("sentrimview %s\n", SENTRIM_VERSION);
-        return 0;
-    }
-    return std::nullopt;
+    return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const std::optional<int> answered = answerWithoutDisplay(argc, argv)) {
+    const sentrim::app::BoardArguments parsed =
+        sentrim::app::parseBoardArguments(std::vector<std::string>(argv, argv + argc));
+    if (const std::optional<int> answered = answerWithoutDisplay(parsed)) {
         return *answered;
     }
-    QApplication application(argc, argv);
+    // Qt gets the rest; it keeps pointers into them for the program's life.
+    std::vector<std::string> qtArguments = parsed.remaining;
+    std::vector<char*> qtArgv;
+    for (std::string& argument : qtArguments) {
+        qtArgv.push_back(argument.data());
+    }
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtArguments.size());
+    QApplication application(qtArgc, qtArgv.data());
     QApplication::setApplicationName(QString::fromLatin1(sentrim::app::kApplicationTitle));
     // The program ends through its close sequence only, never because a window closed.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -69,7 +88,12 @@ int main(int argc, char** argv) {
     if (programPath.isEmpty() && !arguments.isEmpty()) {
         programPath = arguments.first();
     }
-    const QString name = sentrim::app::instanceName(programPath);
+    // One window per board: a remote board's instance is named after it too.
+    QString name = sentrim::app::instanceName(programPath);
+    if (parsed.remoteBoard) {
+        name += QStringLiteral("-") + QString::fromStdString(parsed.remoteBoard->host) +
+                QStringLiteral("-") + QString::number(parsed.remoteBoard->port);
+    }
 
     // Held until the process ends.
     const SingleInstanceLock lock(name);
@@ -116,7 +140,9 @@ int main(int argc, char** argv) {
                      qPrintable(socketPath), qPrintable(listener.errorString()));
     }
 
-    sentrim::app::CMainFrame frame;
+    sentrim::app::MainFrameOptions options;
+    options.remoteBoard = parsed.remoteBoard;
+    sentrim::app::CMainFrame frame(std::move(options));
     const bool reportActivation = qEnvironmentVariableIsSet(kReportActivationVariable);
     QObject::connect(&listener, &sentrim::app::ActivationListener::activationRequested, &frame,
                      [&frame, reportActivation] {

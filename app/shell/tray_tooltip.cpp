@@ -4,8 +4,17 @@
 
 namespace sentrim::app {
 
-QString trayToolTip(const std::string& processorText, const std::string& mainBoardText) {
-    QString text = QString::fromLatin1(kApplicationTitle) + QStringLiteral("\nCPU:") +
+QString trayToolTipTitle(const std::string& boardName) {
+    QString title = QString::fromLatin1(kApplicationTitle);
+    if (!boardName.empty()) {
+        title += QLatin1Char(' ') + QString::fromStdString(boardName);
+    }
+    return title;
+}
+
+QString trayToolTip(const std::string& processorText, const std::string& mainBoardText,
+                    const std::string& boardName) {
+    QString text = trayToolTipTitle(boardName) + QStringLiteral("\nCPU:") +
                    QString::fromStdString(processorText) + QStringLiteral("deg. MB: ") +
                    QString::fromStdString(mainBoardText) + QStringLiteral("deg.");
     if (text.size() > kTrayToolTipLength) {

@@ -51,13 +51,15 @@ class ProgramProcess : public ::testing::Test {
         return *processes_.back();
     }
 
-    // Starts the first instance and waits (bounded) until a second start could reach it.
-    QProcess& startFirst() {
+    // Starts the first instance (named `name`) and waits (bounded) until a second start could
+    // reach it.
+    QProcess& startFirst(const QStringList& arguments = {},
+                         const QString& name = QStringLiteral("sentrimview")) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("SENTRIMVIEW_TEST_REPORT_ACTIVATION"), "1");
-        QProcess& first = start({}, environment);
-        const QString socket =
-            QString::fromStdString(board_.root()) + QStringLiteral("/run/sentrimview.activate");
+        QProcess& first = start(arguments, environment);
+        const QString socket = QString::fromStdString(board_.root()) + QStringLiteral("/run/") +
+                               name + QStringLiteral(".activate");
         const QDeadlineTimer deadline(kWaitMs);
         while (!QFileInfo::exists(socket) && !deadline.hasExpired() &&
                first.state() == QProcess::Running) {
@@ -97,6 +99,23 @@ TEST_F(ProgramProcess, ASecondStartActivatesTheFirstAndEndsAtOnce) {
 
     EXPECT_TRUE(waitForError(first, "activated\n").contains("activated\n"));
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// One window per board: a remote board's instance is one of its own beside the local board's, and
+// a second start for the same board brings that window forward.
+TEST_F(ProgramProcess, OneInstanceRunsPerBoard) {
+    QProcess& local = startFirst();
+    const QStringList board9 = {QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                                QStringLiteral("--port"), QStringLiteral("9")};
+    QProcess& remote = startFirst(board9, QStringLiteral("sentrimview-127.0.0.1-9"));
+    remote.setReadChannel(QProcess::StandardError);
+
+    QProcess& again = start(board9);
+    ASSERT_TRUE(again.waitForFinished(kWaitMs));
+    EXPECT_EQ(again.exitCode(), 0);
+    EXPECT_TRUE(waitForError(remote, "activated\n").contains("activated\n"));
+    EXPECT_EQ(local.state(), QProcess::Running);
+    EXPECT_EQ(remote.state(), QProcess::Running);
 }
 
 // A second start that finds the lock held but cannot trust the holder's activation socket (here a
@@ -172,6 +191,26 @@ TEST_F(ProgramProcess, HelpAndVersionNeedNoDisplay) {
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
         EXPECT_TRUE(program.readAllStandardOutput().startsWith(c.printed));
+    }
+}
+
+// Options that name no board are refused with status 2 before any display is needed.
+TEST_F(ProgramProcess, WrongBoardOptionsAreRefusedWithoutDisplay) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(display));
+    }
+    const QStringList cases[] = {{QStringLiteral("--port"), QStringLiteral("7077")},
+                                 {QStringLiteral("--host"), QStringLiteral("b"),
+                                  QStringLiteral("--port"), QStringLiteral("70000")}};
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess& program = start(arguments, environment);
+        ASSERT_TRUE(program.waitForFinished(kWaitMs));
+        EXPECT_EQ(program.exitCode(), 2);
+        const QByteArray error = program.readAllStandardError();
+        EXPECT_TRUE(error.startsWith("sentrimview: --port")) << error.toStdString();
+        EXPECT_TRUE(error.contains("usage: sentrimview")) << error.toStdString();
     }
 }
 

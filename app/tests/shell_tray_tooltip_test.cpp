@@ -15,6 +15,7 @@ struct ToolTipCase {
     std::string processor;
     std::string mainBoard;
     const char* expected;
+    std::string board = {};  // a remote board's name
 };
 
 void PrintTo(const ToolTipCase& c, std::ostream* out) {
@@ -25,7 +26,7 @@ class TrayToolTipText : public ::testing::TestWithParam<ToolTipCase> {};
 
 TEST_P(TrayToolTipText, JoinsTheTitleAndBothTemperatures) {
     const ToolTipCase& c = GetParam();
-    EXPECT_EQ(trayToolTip(c.processor, c.mainBoard), QString::fromLatin1(c.expected));
+    EXPECT_EQ(trayToolTip(c.processor, c.mainBoard, c.board), QString::fromLatin1(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -34,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToolTipCase{"BeforeTheFirstCycle", "", "", "Corvane Sentrim\nCPU:deg. MB: deg."},
         ToolTipCase{"Readings", "45", "38", "Corvane Sentrim\nCPU:45deg. MB: 38deg."},
         ToolTipCase{"FailedReadings", "---", "---", "Corvane Sentrim\nCPU:---deg. MB: ---deg."},
-        ToolTipCase{"Negative", "-5", "0", "Corvane Sentrim\nCPU:-5deg. MB: 0deg."}),
+        ToolTipCase{"Negative", "-5", "0", "Corvane Sentrim\nCPU:-5deg. MB: 0deg."},
+        ToolTipCase{"RemoteBoard", "45", "38",
+                    "Corvane Sentrim cabinet-3:7077\nCPU:45deg. MB: 38deg.", "cabinet-3:7077"}),
     [](const ::testing::TestParamInfo<ToolTipCase>& info) { return info.param.name; });
 
 TEST(TrayToolTipLength, ATextOfExactly127CharactersIsKept) {

@@ -31,6 +31,12 @@ constexpr std::array kLoadedImages = {kImageProcessorCurve, kImageMainBoardCurve
 constexpr const char* kStartLoggingQuestion = "START TEMPRATURE LOGGING ?";
 constexpr const char* kCannotOpenLog = "Cannot Open File !!";
 constexpr int kProcessorAndBoardCurves = 2;  // curves 0 and 1; the disks follow
+constexpr const char* kNoRemoteDisks =
+    "A remote board's disks are not carried by its monitoring server: their temperatures are "
+    "shown only on the board itself.";
+constexpr const char* kNoRemoteFlagReset =
+    "The processor-hot flag of a remote board is cleared on the board itself "
+    "(sentrimctl clear-hot there); the lamp shows its state.";
 
 }  // namespace
 
@@ -118,7 +124,11 @@ void CMonitorView::initialUpdate(const std::array<QAction*, 4>& samplingActions)
     panel_.resetGraph();
     settings_.intervalMs = kDefaultSamplingIntervalMs;
 
-    enumerateDisks();
+    if (link_) {
+        showRemoteLimits();
+    } else {
+        enumerateDisks();
+    }
     for (int disk = diskCount_ - 1; disk >= 0; --disk) {
         const int curve = kProcessorAndBoardCurves + disk;
         ImageButton* toggle = form_->legendToggle(curve);
@@ -133,6 +143,21 @@ void CMonitorView::initialUpdate(const std::array<QAction*, 4>& samplingActions)
         showText(box, text);
     }
     startWorker();
+}
+
+void CMonitorView::showRemoteLimits() {
+    diskCount_ = 0;
+    const QString noDisks = QString::fromLatin1(kNoRemoteDisks);
+    for (int disk = 0; disk < kPanelDisks; ++disk) {
+        for (const ValueBox box : {kDiskTemperatureBoxes[static_cast<size_t>(disk)],
+                                   kDiskMaximumBoxes[static_cast<size_t>(disk)]}) {
+            form_->valueBox(box)->setEnabled(false);
+            form_->valueBox(box)->setToolTip(noDisks);
+        }
+        form_->hddButton(disk)->setToolTip(noDisks);
+        form_->legendToggle(kProcessorAndBoardCurves + disk)->setToolTip(noDisks);
+    }
+    form_->lamp()->setToolTip(QString::fromLatin1(kNoRemoteFlagReset));
 }
 
 void CMonitorView::enumerateDisks() {
@@ -152,14 +177,33 @@ void CMonitorView::startWorker() {
     };
     handlers.writeLogRecord = [this](const LogRecord& record) { log_->writeRecord(record); };
     sink_ = std::make_unique<UiThreadFormSink>(this, std::move(handlers));
-    cycle_ = std::make_unique<SamplingCycle>(sensors_, *sink_, panel_, settings_, diskCount_);
+    readings::SensorSource& source =
+        link_ ? static_cast<readings::SensorSource&>(*link_) : sensors_;
+    cycle_ = std::make_unique<SamplingCycle>(source, *sink_, panel_, settings_, diskCount_);
     worker_ = std::make_unique<SamplingWorker>(
-        signals_, settings_, [this] { cycle_->run(); },
+        signals_, settings_, [this] { runCycle(); },
         [this] {
             QMetaObject::invokeMethod(
                 this, [this] { onWorkerFinished(); }, Qt::QueuedConnection);
         });
     worker_->start();
+}
+
+void CMonitorView::runCycle() {
+    if (!link_) {
+        cycle_->run();
+        return;
+    }
+    link_->beginCycle();
+    cycle_->run();
+    link_->endCycle();
+    std::string status = link_->status();
+    if (status != shownStatus_) {
+        shownStatus_ = status;
+        QMetaObject::invokeMethod(
+            this, [this, text = QString::fromStdString(status)] { emit boardStatusChanged(text); },
+            Qt::QueuedConnection);
+    }
 }
 
 void CMonitorView::onWorkerFinished() {
@@ -200,7 +244,20 @@ void CMonitorView::releaseEvents() {
 }
 
 void CMonitorView::resetThermalFlag() {
-    app::resetThermalFlag();
+    // The ports are this machine's: a remote board's flag is not theirs to clear.
+    if (!link_) {
+        app::resetThermalFlag();
+    }
+}
+
+void CMonitorView::setRemoteBoard(BoardAddress address) {
+    if (!worker_) {
+        link_ = std::make_unique<RemoteBoardLink>(std::move(address));
+    }
+}
+
+QString CMonitorView::boardStatus() const {
+    return link_ ? QString::fromStdString(link_->status()) : QString();
 }
 
 std::string CMonitorView::processorText() const {

@@ -18,6 +18,7 @@
 #include "log_key_pairing.h"
 #include "message_prompt.h"
 #include "panel_state.h"
+#include "remote_board_link.h"
 #include "sampling_settings.h"
 #include "temperature_log.h"
 #include "worker_signals.h"
@@ -73,10 +74,19 @@ class CMonitorView : public QWidget {
     void setMessagePrompt(MessagePrompt prompt);
     void setTickSource(std::function<uint32_t()> tick);
     void setLogClock(TemperatureLog::LocalTime now);
+    // Before initialUpdate: read the board `address` names through its monitoring server instead
+    // of the local board. What the protocol does not carry (the disks, the processor-hot flag's
+    // reset) is shown unavailable, with a tooltip that says why.
+    void setRemoteBoard(BoardAddress address);
+    bool remote() const { return link_ != nullptr; }
+    // What the link to a remote board is doing, in words (empty for the local board).
+    QString boardStatus() const;
 
   signals:
     void cycleCompleted();  // on the UI thread, after each cycle's repaint
-    void workerEnded();     // on the UI thread, once the worker thread has finished
+    // On the UI thread, when the link to a remote board changes what it is doing.
+    void boardStatusChanged(const QString& status);
+    void workerEnded();  // on the UI thread, once the worker thread has finished
 
   private:
     QPixmap image(int number) const;
@@ -85,6 +95,10 @@ class CMonitorView : public QWidget {
     void onLegendToggleClicked(int curve);
     void onHddButtonClicked(int disk);
     void enumerateDisks();
+    // A remote board: no disks, and tooltips on what the protocol does not carry.
+    void showRemoteLimits();
+    // One cycle of the worker, with the remote board's link around it.
+    void runCycle();
     void startWorker();
     void onWorkerFinished();
 
@@ -100,6 +114,10 @@ class CMonitorView : public QWidget {
     std::vector<uint8_t> identifyBlocks_;
 
     readings::ApiSensorSource sensors_;
+    // The remote board's link; null for the local board. Used by the worker between starts and
+    // ends of its cycles; it outlives the worker.
+    std::unique_ptr<RemoteBoardLink> link_;
+    std::string shownStatus_;  // the worker thread's: the status last announced
     std::unique_ptr<UiThreadFormSink> sink_;
     std::unique_ptr<SamplingCycle> cycle_;
     std::unique_ptr<SamplingWorker> worker_;
