@@ -7,8 +7,11 @@
 # virtual X display (Xvfb), and a screenshot of its window is written to
 # $SENTRIM_ROOT/sentrimview.png after its first few sampling cycles.
 #
+# With --remote (the first argument) the board is shown as from another machine: sentrimd serves it
+# on a loopback port, and the monitor and sentrimctl read it through that server (--host).
+#
 # The board lives in $SENTRIM_ROOT (default: ~/.local/state/sentrim-demo); its non-volatile memory
-# is kept in board.state there across runs. Arguments are passed to sentrimctl (e.g. --json).
+# is kept in board.state there across runs. Other arguments are passed to sentrimctl (e.g. --json).
 # $SENTRIM_BUILD_DIR picks the build tree (default: build, below the project).
 # Stop with Ctrl-C (or by closing the monitor's window): everything started here is ended.
 set -euo pipefail
@@ -16,6 +19,12 @@ set -m  # every program started below gets its own process group: Ctrl-C reaches
         # script, which then ends them in order
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+
+remote=""
+if [ "${1:-}" = --remote ]; then
+    remote=yes
+    shift
+fi
 
 build=${SENTRIM_BUILD_DIR:-build}
 scripts/install-deps.sh
@@ -30,7 +39,7 @@ mkdir -p "$SENTRIM_ROOT"
 
 # Everything started here, in the order it is ended: the monitor first (its close sequence still
 # talks to the board), the board last.
-monitor="" watcher="" xserver="" sim="" scratch=""
+monitor="" watcher="" xserver="" server="" sim="" scratch=""
 
 stop() {  # stop PID: SIGTERM, then SIGKILL if it has not ended within 10 s
     local pid=$1
@@ -49,6 +58,7 @@ cleanup() {
     stop "$monitor"
     stop "$watcher"
     stop "$xserver"
+    stop "$server"
     stop "$sim"
     [ -z "$scratch" ] || rm -rf "$scratch"
 }
@@ -66,9 +76,25 @@ for _ in $(seq 500); do
 done
 
 title="Corvane Sentrim  -STANDARD-"
+board_options=()
+if [ -n "$remote" ]; then
+    # A free loopback port, and sentrimd on it once it says it listens.
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    log=$SENTRIM_ROOT/sentrimd.log
+    "$build/tools/sentrimd" --port "$port" 2>"$log" &
+    server=$!
+    for _ in $(seq 500); do
+        grep -q "listening on port" "$log" 2>/dev/null && break
+        kill -0 "$server" 2>/dev/null || { echo "sentrimd did not start:" >&2; cat "$log" >&2; exit 1; }
+        sleep 0.01
+    done
+    echo "sentrimd serves the board on 127.0.0.1 port $port (its log: $log)."
+    board_options=(--host 127.0.0.1 --port "$port")
+    title="$title  127.0.0.1:$port"
+fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     echo "Opening the monitor program on the display."
-    env -u QT_QPA_PLATFORM "$build/app/shell/sentrimview" &
+    env -u QT_QPA_PLATFORM "$build/app/shell/sentrimview" "${board_options[@]}" &
     monitor=$!
 else
     echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are unset): running the monitor program on a"
@@ -90,11 +116,11 @@ else
         sleep 0.01
     done
     export DISPLAY=:$number
-    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY "$build/app/shell/sentrimview" &
+    env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY "$build/app/shell/sentrimview" "${board_options[@]}" &
     monitor=$!
 
     # A few sampling cycles (one a second), then the window as it looks.
-    shot=$SENTRIM_ROOT/sentrimview.png
+    shot=$SENTRIM_ROOT/sentrimview${remote:+-remote}.png
     sleep 4
     taken=""
     for _ in $(seq 20); do
@@ -113,7 +139,7 @@ else
 fi
 
 echo "The same readings in the terminal (sentrimctl); Ctrl-C ends everything."
-"$build/tools/sentrimctl" --watch 2 "$@" &
+"$build/tools/sentrimctl" "${board_options[@]}" --watch 2 "$@" &
 watcher=$!
 # Until either ends: the monitor's window is closed, or sentrimctl stops.
 wait -n "$monitor" "$watcher" || true
