@@ -200,7 +200,7 @@ void CMonitorView::releaseEvents() {
 }
 
 void CMonitorView::resetThermalFlag() {
-    app::resetThermalFlag();
+    readings::resetThermalFlag();
 }
 
 std::string CMonitorView::processorText() const {
