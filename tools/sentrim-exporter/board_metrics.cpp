@@ -87,9 +87,9 @@ void addReadings(ExpositionPage& page, const BoardSnapshot& s, FailureCounts& fa
 // A limit's sample, when it has a value: no limit and a limit that is not representable have
 // none (sentrimctl thresholds --json shows them as "none" and null).
 void limitSample(ExpositionPage& page, const char* family, const Labels& labels, const char* limit,
-                 const readings::ShownLimit& shown, double scale) {
+                 const readings::ShownLimit& shown, double divisor) {
     if (shown.state == readings::ShownLimit::State::kValue) {
-        page.sample(family, withLimit(labels, limit), shown.value * scale);
+        page.sample(family, withLimit(labels, limit), shown.value / divisor);
     }
 }
 
@@ -110,8 +110,8 @@ void addThresholds(ExpositionPage& page, const readings::BoardThresholds& t,
             continue;
         }
         const readings::ShownLimits& limits = t.rails[i]->limits;
-        limitSample(page, "sentrim_rail_threshold_volts", labels, "lower", limits.lower, 0.001);
-        limitSample(page, "sentrim_rail_threshold_volts", labels, "upper", limits.upper, 0.001);
+        limitSample(page, "sentrim_rail_threshold_volts", labels, "lower", limits.lower, 1000.0);
+        limitSample(page, "sentrim_rail_threshold_volts", labels, "upper", limits.upper, 1000.0);
         page.sample("sentrim_rail_threshold_enabled", labels, limits.enabled ? 1 : 0);
         page.sample("sentrim_rail_threshold_representable", labels,
                     t.rails[i]->representable ? 1 : 0);

@@ -375,6 +375,18 @@ int setLimits(const SetThreshold& request) {
         return readFailed("the limits of " + target.name + " back after the change", errno);
     }
     printHeld(target, request.kind, *held, request.json);
+    const auto unread = [](const ShownLimit& limit) {
+        return limit.state == ShownLimit::State::kNotRepresentable;
+    };
+    if (enable == 1 && remoteBoard() && (unread(held->first) || unread(held->second))) {
+        // Over a session the bytes come back only as the getter reads them, and rail 32's
+        // reading ignores its byte: the firmware took the limits, which cannot be read back.
+        std::fprintf(stderr,
+                     "sentrimctl: the firmware took the limits of %s; over a session they "
+                     "cannot be read back, as every byte of it reads alike\n",
+                     target.name.c_str());
+        return 0;
+    }
     const bool holdsWhatWasSet =
         held->enabled == (enable == 1) &&
         (enable == 0 || *held == limitsOfBytes(target, bytes[0], bytes[1], reference));
