@@ -299,4 +299,40 @@ TEST_F(SentrimctlFirmware, ThresholdCrossedShowsAsEventAndLogRecord) {
         << log.output;
 }
 
+// A latched processor-hot flag (bit 0 of extended CMOS 0x85) is cleared without the desktop,
+// as the monitor's lamp clears it; the other bits of the byte stay.
+TEST_F(SentrimctlFirmware, ClearHotClearsALatchedProcessorHotFlag) {
+    struct Case {
+        const char* cmos;  // 0x85 before
+        const char* arguments;
+        const char* printed;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"0x41", "clear-hot", "The processor-hot flag was set and is cleared.\n", "0x40\n"},
+        {"0x40", "clear-hot", "The processor-hot flag was not set.\n", "0x40\n"},
+        {"0x01", "clear-hot --json", "{\"was_set\":true,\"set_now\":false}\n", "0x0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments + std::string(" with ") + c.cmos);
+        command(std::string("cmos set 0x85 ") + c.cmos);
+        const CommandRun run = sentrimctl(c.arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, c.printed);
+        EXPECT_EQ(command("cmos get 0x85"), c.after);
+    }
+    // The firmware latches the flag when the processor passes its limit; the thermal state
+    // reads 0 again once it is cleared.
+    ASSERT_EQ(sentrimctl("set-threshold temperature CPU 30").status, 0);
+    command("clock step 2000");
+    EXPECT_TRUE(contains(sentrimctl("").output, "(processor hot)"));
+    EXPECT_EQ(sentrimctl("clear-hot").output, "The processor-hot flag was set and is cleared.\n");
+    EXPECT_TRUE(contains(sentrimctl("").output, "thermal state 0 (normal)"));
+    // A board that does not answer is not taken for a clear flag.
+    command("driver absent");
+    const CommandRun absent = sentrimctl("clear-hot");
+    EXPECT_EQ(absent.status, 1) << absent.output;
+    EXPECT_FALSE(contains(absent.output, "not set")) << absent.output;
+}
+
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(SentrimctlRemote, CommandsWithoutARemoteFormRefuse) {
     // own root holds none, where a local attempt would fail with status 1 instead).
     for (const char* local :
          {"log --image /tmp/firmware.img", "clock", "clock sync", "power-on", "power-on set 0",
-          "watchdog-time", "watchdog-time 30", "power-button", "power-off --yes"}) {
+          "watchdog-time", "watchdog-time 30", "power-button", "power-off --yes", "clear-hot"}) {
         const CommandRun refused = sentrimctl(local);
         EXPECT_EQ(refused.status, 2) << local << "\n" << refused.output;
         EXPECT_TRUE(contains(refused.output, "no remote form")) << local << "\n" << refused.output;
