@@ -5,6 +5,7 @@
 
 #include "kbio_api.h"
 #include "sentrim/platform/byte_order.h"
+#include "sentrim/snt/threshold_places.h"
 
 namespace sentrim::readings {
 
@@ -16,10 +17,6 @@ template <typename Array>
 size_t countRead(const Array& values) {
     return static_cast<size_t>(std::count_if(values.begin(), values.end(),
                                              [](const auto& value) { return value.has_value(); }));
-}
-
-bool needsReference(int32_t selector) {
-    return selector == 2 || selector == 8;
 }
 
 // The firmware's parameter record of the local board, read once.
@@ -65,7 +62,7 @@ std::optional<ShownLimits> railLimitsOf(int32_t selector, std::optional<RawLimit
     if (!raw) {
         return std::nullopt;
     }
-    if (needsReference(selector) && !reference) {
+    if (snt::needsVoltageReference(selector) && !reference) {
         // Without the reference the negative rails' bytes mean nothing.
         raw->first.reset();
         raw->second.reset();
@@ -79,8 +76,9 @@ std::optional<RawLimits> rawRailLimits(int32_t selector, SessionHandle session,
     if (session == nullptr) {
         return localRawLimits(record, railBlockOffset(selector));
     }
-    return remoteRawLimits(SNTGetVoltageThreshold, selector, railIdentifier(selector), session,
-                           needsReference(selector) ? reference : std::optional<uint32_t>(0));
+    return remoteRawLimits(
+        SNTGetVoltageThreshold, selector, railIdentifier(selector), session,
+        snt::needsVoltageReference(selector) ? reference : std::optional<uint32_t>(0));
 }
 
 std::optional<ShownLimits> fanLimitsOf(int32_t fan, SessionHandle session,
@@ -107,14 +105,17 @@ std::optional<int32_t> temperatureLimit(int32_t sensor, SessionHandle session,
     if (!record) {
         return std::nullopt;
     }
-    const size_t block = sensor == 1 ? KBIO_BPR_THERMAL_PROCESSOR : KBIO_BPR_THERMAL_BOARD;
+    const std::optional<size_t> block = snt::thermalBlock(sensor);
+    if (!block) {
+        return std::nullopt;
+    }
     const auto word = [&](size_t offset) {
         return static_cast<int32_t>(platform::loadLe32(record->bytes + offset));
     };
     // Checking off reads -1, as the monitoring API gives it.
-    return word(block + KBIO_THERMAL_THRESHOLD_ENABLE) == 0
+    return word(*block + KBIO_THERMAL_THRESHOLD_ENABLE) == 0
                ? -1
-               : word(block + KBIO_THERMAL_THRESHOLD_LIMIT);
+               : word(*block + KBIO_THERMAL_THRESHOLD_LIMIT);
 }
 
 std::optional<BiosParameterRecord> recordFor(SessionHandle session) {
@@ -157,7 +158,7 @@ BoardThresholds readThresholds(SessionHandle session) {
             continue;
         }
         RailThreshold rail{*limits, true, std::nullopt, std::nullopt};
-        if (reference || !needsReference(selector)) {
+        if (reference || !snt::needsVoltageReference(selector)) {
             rail.storable = storableRange(railIdentifier(selector), reference.value_or(0));
             int32_t millivolts = 0;
             if (SNTMonitorVoltage(selector, &millivolts, session) == 1) {

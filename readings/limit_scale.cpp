@@ -1,12 +1,11 @@
 #include "limit_scale.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 #include "kbio_api.h"
 #include "sensor_conversion.h"
 #include "sentrim/platform/byte_order.h"
+#include "sentrim/snt/threshold_places.h"
 
 namespace sentrim::readings {
 
@@ -133,38 +132,14 @@ uint32_t loadWord(std::span<const uint8_t> record, size_t offset) {
     return platform::loadLe32(record.data() + offset);
 }
 
-using Place = std::pair<int32_t, size_t>;
-constexpr std::array<Place, 10> kRailBlocks = {{{1, KBIO_BPR_VOLTAGE_1},
-                                                {2, KBIO_BPR_VOLTAGE_2},
-                                                {4, KBIO_BPR_VOLTAGE_4},
-                                                {8, KBIO_BPR_VOLTAGE_8},
-                                                {16, KBIO_BPR_VOLTAGE_16},
-                                                {32, KBIO_BPR_VOLTAGE_32},
-                                                {64, KBIO_BPR_VOLTAGE_64},
-                                                {128, KBIO_BPR_VOLTAGE_128},
-                                                {256, KBIO_BPR_VOLTAGE_256},
-                                                {512, KBIO_BPR_VOLTAGE_512}}};
-constexpr std::array<Place, 4> kFanBlocks = {
-    {{0, KBIO_BPR_FAN_0}, {1, KBIO_BPR_FAN_1}, {2, KBIO_BPR_FAN_2}, {4, KBIO_BPR_FAN_4}}};
-
-template <size_t N>
-std::optional<size_t> placeOf(const std::array<Place, N>& places, int32_t key) {
-    for (const auto& [candidate, offset] : places) {
-        if (candidate == key) {
-            return offset;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 uint32_t railIdentifier(int32_t selector) {
-    return kVoltageIdentifierBase + static_cast<uint32_t>(selector);
+    return snt::voltageIdentifier(selector);
 }
 
 uint32_t fanIdentifier(int32_t fan) {
-    return kFanIdentifierBase + static_cast<uint32_t>(fan);
+    return snt::fanIdentifier(fan);
 }
 
 std::optional<LimitStep> limitStep(uint32_t identifier, uint32_t raw, uint32_t reference) {
@@ -289,11 +264,13 @@ ShownAlarm shownAlarm(uint32_t identifier, bool fan, uint32_t rawReading, uint32
 }
 
 std::optional<size_t> railBlockOffset(int32_t selector) {
-    return placeOf(kRailBlocks, selector);
+    const std::optional<snt::LimitBlock> block = snt::voltageBlock(selector);
+    return block ? std::optional<size_t>(block->offset) : std::nullopt;
 }
 
 std::optional<size_t> fanBlockOffset(int32_t fan) {
-    return placeOf(kFanBlocks, fan);
+    const std::optional<snt::LimitBlock> block = snt::fanBlock(fan);
+    return block ? std::optional<size_t>(block->offset) : std::nullopt;
 }
 
 RawLimits rawLimitsAt(std::span<const uint8_t> record, size_t offset) {
