@@ -420,8 +420,8 @@ void addThresholdCommands(CLI::App& app, CommandAction& chosen) {
         "(rpm) | temperature CPU|MB CELSIUS (0 to 127); 'off' instead of the limits turns "
         "checking off. Prints the limits the firmware holds afterwards.");
     set->footer(std::string(readings::kLimitRoles) +
-                " A fan's limit can be 938 to 240000 rpm; a rail's range depends on its "
-                "conversion, and a value out of it is refused with the range.");
+                "\nA fan's limit can be 938 to 240000 rpm; each rail has a range of its own, "
+                "and a value\noutside it is refused with the range.");
     set->add_option("KIND", request->kind, "voltage, fan or temperature")
         ->required()
         ->check(programs::oneOf({"voltage", "fan", "temperature"}));
