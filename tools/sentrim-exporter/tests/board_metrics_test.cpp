@@ -176,8 +176,8 @@ TEST(BoardMetrics, ARemoteBoardHasNoThermalStateAndAnUnreachedBoardOnlyItsUp) {
 // Each fan number has its own name, the one sentrimctl and the error events use.
 TEST(BoardMetrics, FanNames) {
     std::set<std::string> names;
+    const std::string text = render(fullBoard());
     for (const int32_t fan : readings::kThresholdFans) {
-        const std::string text = render(fullBoard());
         const std::string labels =
             "{fan=\"" + std::to_string(fan) + "\",name=\"" + readings::fanName(fan) + "\"}";
         EXPECT_NE(text.find("sentrim_fan_threshold_enabled" + labels), std::string::npos) << labels;
