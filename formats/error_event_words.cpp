@@ -32,13 +32,18 @@ std::string hexWord(uint32_t value, int digits) {
     return text;
 }
 
-std::string railName(uint16_t selector) {
-    for (const Rail& rail : kPanelRails) {
-        if (rail.selector == selector) {
-            return std::string(rail.label) + " rail";
-        }
-    }
-    return "rail " + std::to_string(selector);
+// "12V rail", or "rail 8" for a rail without a label: the rail's name either way.
+std::string railText(uint16_t selector) {
+    const std::string name = railName(selector);
+    return name.starts_with("rail ") ? name : name + " rail";
+}
+
+// "fan 2 (CASE FAN)": the number the firmware reports and the fan's name; "fan 3" for a number
+// without a fan.
+std::string fanText(uint16_t fan) {
+    const std::string name = fanName(fan);
+    const std::string number = "fan " + std::to_string(fan);
+    return name == number ? number : number + " (" + name + ")";
 }
 
 std::string sensorName(uint16_t sensor) {
@@ -84,20 +89,33 @@ std::optional<ErrorSource> errorSourceNamed(std::string_view name) {
     return std::nullopt;
 }
 
+std::string errorEventSubject(ErrorSource source, uint16_t unit) {
+    switch (source) {
+        case ErrorSource::kFan:
+            return fanText(unit) + " below limit";
+        case ErrorSource::kRail:
+            return railText(unit) + " outside limits";
+        case ErrorSource::kTemperature:
+            return sensorName(unit) + " temperature above limit";
+        default:
+            return {};
+    }
+}
+
 std::string errorEventText(uint32_t word0, uint32_t word1) {
     const uint16_t unit = errorEventUnit(word1);
     const uint16_t value = errorEventValue(word1);
     const std::string signedText = std::to_string(static_cast<int16_t>(value));
     switch (word0) {
         case static_cast<uint32_t>(ErrorSource::kFan):
-            return "fan " + std::to_string(unit) + " below limit: " + std::to_string(value) +
+            return errorEventSubject(ErrorSource::kFan, unit) + ": " + std::to_string(value) +
                    " rpm";
         case static_cast<uint32_t>(ErrorSource::kRail):
-            return railName(unit) + " outside limits: " + signedText + " mV";
+            return errorEventSubject(ErrorSource::kRail, unit) + ": " + signedText + " mV";
         case static_cast<uint32_t>(ErrorSource::kTemperature):
-            return sensorName(unit) + " temperature above limit: " + signedText + " \u00B0C";
+            return errorEventSubject(ErrorSource::kTemperature, unit) + ": " + signedText + " C";
         case static_cast<uint32_t>(ErrorSource::kProcessorHot):
-            return "processor hot: " + signedText + " \u00B0C";
+            return "processor hot: " + signedText + " C";
         case static_cast<uint32_t>(ErrorSource::kMemory):
             return "memory error in slot " + std::to_string(unit) + ": " +
                    (value == 0   ? std::string("corrected")

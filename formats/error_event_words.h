@@ -55,8 +55,13 @@ inline uint16_t errorEventValue(uint32_t word1) {
 std::optional<std::string_view> errorSourceName(uint32_t word0);
 std::optional<ErrorSource> errorSourceNamed(std::string_view name);
 
-// The event for people, e.g. "processor temperature above limit: 95 °C",
-// "fan 2 below limit: 900 rpm", "12V rail outside limits: 10650 mV"; an unknown source reads
+// What an event of `source` at `unit` is about, before its value: "fan 2 (CASE FAN) below limit",
+// "12V rail outside limits", "processor temperature above limit"; empty for the other sources.
+std::string errorEventSubject(ErrorSource source, uint16_t unit);
+
+// The event for people, with the fan's and the rail's names of board_sensors.h, e.g.
+// "processor temperature above limit: 95 C", "fan 2 (CASE FAN) below limit: 900 rpm",
+// "12V rail outside limits: 10650 mV", "rail 8 outside limits: -4981 mV"; an unknown source reads
 // "unknown error event 0x00000009 0x00010002".
 std::string errorEventText(uint32_t word0, uint32_t word1);
 

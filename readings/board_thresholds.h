@@ -1,5 +1,7 @@
-// Every alarm limit the firmware keeps, read through the monitoring API (the local board or a
-// session): the rails', the fans' and the two temperature sensors'.
+// Every alarm limit the firmware keeps, in the user's units (limit_scale.h): the rails', the
+// fans' and the two temperature sensors'. The local board's are decoded from one read of the
+// firmware's parameter record; a remote board's from the monitoring API's getters over the
+// session, whose values give the raw bytes back exactly.
 #pragma once
 
 #include <array>
@@ -7,9 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "board_sensors.h"
+#include "limit_scale.h"
 #include "snt_api.h"
 
 namespace sentrim::readings {
+
+using formats::fanName;
+using formats::railName;
 
 // The rails the firmware keeps limits for, in selector order.
 inline constexpr std::array<int32_t, 10> kThresholdRails = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512};
@@ -22,16 +29,19 @@ struct TemperatureSensor {
 };
 inline constexpr std::array<TemperatureSensor, 2> kTemperatureSensors = {{{1, "CPU"}, {0, "MB"}}};
 
-// A rail's or a fan's limits as the API gives them (millivolts or rpm); enable 1: checking on.
-struct Limits {
-    int32_t enable = 0;
-    int32_t first = 0;
-    int32_t second = 0;
+struct RailThreshold {
+    ShownLimits limits;
+    // False when the rail reads a value that no limit byte can hold near (its reading's raw value
+    // on the limit scale is outside 1 to 255): no limit the firmware can keep means anything for
+    // it. Limits that were stored are still shown.
+    bool representable = true;
+    std::optional<int32_t> millivolts;  // the rail's reading, when it was read
+    std::optional<LimitStep> storable;  // the values a limit of the rail can take (storableRange)
 };
 
 struct BoardThresholds {
-    std::array<std::optional<Limits>, kThresholdRails.size()> rails;  // empty: not read
-    std::array<std::optional<Limits>, kThresholdFans.size()> fans;
+    std::array<std::optional<RailThreshold>, kThresholdRails.size()> rails;  // empty: not read
+    std::array<std::optional<ShownLimits>, kThresholdFans.size()> fans;
     // Degrees Celsius, -1 when checking is off; kTemperatureSensors order.
     std::array<std::optional<int32_t>, kTemperatureSensors.size()> temperatures;
 
@@ -41,10 +51,17 @@ struct BoardThresholds {
     size_t failures() const;
 };
 
+// The 3.3V rail's raw reading on the board `session` reaches; empty when it cannot be read.
+std::optional<uint32_t> boardReference(SessionHandle session);
+
 // Reads every limit above; a limit the board does not give stays empty.
 BoardThresholds readThresholds(SessionHandle session);
 
-// The panel's name of a rail ("12V"), or "selector N" for one the panel does not show.
-std::string railName(int32_t selector);
+// One rail's or fan's limits as the board holds them now (one getter's worth, or the record).
+std::optional<ShownLimits> readRailLimits(int32_t selector, SessionHandle session);
+std::optional<ShownLimits> readFanLimits(int32_t fan, SessionHandle session);
+
+// Whether a rail reading `millivolts` can have limits near it (see RailThreshold).
+bool railRepresentable(int32_t selector, int32_t millivolts, uint32_t reference);
 
 }  // namespace sentrim::readings

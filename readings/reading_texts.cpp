@@ -30,4 +30,16 @@ std::string voltageText(int32_t selector, const std::optional<int32_t>& millivol
     return text;
 }
 
+std::string limitText(const ShownLimit& limit, const char* unit) {
+    switch (limit.state) {
+        case ShownLimit::State::kValue:
+            return std::to_string(limit.value) + " " + unit;
+        case ShownLimit::State::kNone:
+            return "none";
+        case ShownLimit::State::kNotRepresentable:
+            break;
+    }
+    return "not representable";
+}
+
 }  // namespace sentrim::readings

@@ -143,7 +143,7 @@ TEST_F(Boardsimctl, ErrorEventsAreRaisedAndShown) {
     succeed("event raise 7 9");
     EXPECT_EQ(succeed("event show"),
               "queued 2\nwaiting 0\ndelivered 0\ndropped 0\n"
-              "event 0x00000003 0x0001005F processor temperature above limit: 95 \u00B0C\n"
+              "event 0x00000003 0x0001005F processor temperature above limit: 95 C\n"
               "event 0x00000007 0x00000009 unknown error event 0x00000007 0x00000009\n");
     EXPECT_EQ(run("event raise heat 1").status, 1);
 }
@@ -152,8 +152,7 @@ TEST_F(Boardsimctl, AProcessorPastItsLimitRaisesAnEventAndIsLogged) {
     succeed("sensor temp 1 95");
     succeed("clock step 1000");
     EXPECT_NE(succeed("event show")
-                  .find("event 0x00000003 0x0001005F processor temperature above limit: 95 "
-                        "\u00B0C\n"),
+                  .find("event 0x00000003 0x0001005F processor temperature above limit: 95 C\n"),
               std::string::npos);
     const std::string log = succeed("firmware log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5);

@@ -77,8 +77,9 @@ TEST_F(SentrimExporter, MetricsHoldWhatTheLibrariesRead) {
         {"sentrim_thermal_state{sensor=\"CPU\"}", std::to_string(state)},
         {"sentrim_fan_speed_rpm{fan=\"2\",name=\"CASE FAN\"}", std::to_string(speed)},
         {"sentrim_rail_volts{rail=\"-12V\",selector=\"2\"}", number(millivolts / 1000.0)},
-        {"sentrim_rail_threshold_volts{rail=\"5V\",selector=\"4\",limit=\"first\"}",
-         number(first / 1000.0)},
+        // The fresh board's 5V limits (5500 and 4500 mV) at the edges where their alarms start.
+        {"sentrim_rail_threshold_volts{rail=\"5V\",selector=\"4\",limit=\"lower\"}", "4.478"},
+        {"sentrim_rail_threshold_volts{rail=\"5V\",selector=\"4\",limit=\"upper\"}", "5.502"},
         {"sentrim_rail_threshold_enabled{rail=\"5V\",selector=\"4\"}", std::to_string(enable)},
         {"sentrim_disk_temperature_celsius{disk=\"2\",model=\"Say \\\"hi\\\" \\\\ there\"}", "36"},
         {"sentrim_disk_temperature_celsius{disk=\"0\",model=\"KELVANE KH7500-500\"}", "35"},

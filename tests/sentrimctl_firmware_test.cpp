@@ -41,8 +41,10 @@ class SentrimctlFirmware : public ::testing::Test {
 TEST_F(SentrimctlFirmware, ThresholdsShowEveryLimitWithItsState) {
     const CommandRun table = sentrimctl("thresholds");
     ASSERT_EQ(table.status, 0) << table.output;
-    for (const char* expected : {"  12V             on ", "  -12V            off", "  fan 0 ",
-                                 "  CPU             85 C\n", "  MB              60 C\n"}) {
+    for (const char* expected :
+         {"  12V                on     10749 mV      13207 mV\n", "  -12V               off",
+          "  CPU (fan 0)        on     1195 rpm      7742 rpm\n", "  CPU                85 C\n",
+          "  MB                 60 C\n", "A fan alarms below the slower of its two limits"}) {
         EXPECT_TRUE(contains(table.output, expected)) << expected << "\n" << table.output;
     }
     const CommandRun json = sentrimctl("thresholds --json");
@@ -51,7 +53,13 @@ TEST_F(SentrimctlFirmware, ThresholdsShowEveryLimitWithItsState) {
     EXPECT_EQ(object["temperatures"][0]["celsius"], 85);
     EXPECT_EQ(object["voltages"].size(), 10u);
     EXPECT_EQ(object["fans"].size(), 4u);
-    EXPECT_EQ(object["voltages"][0]["millivolts"]["enabled"], true);
+    EXPECT_EQ(object["voltages"][0]["enabled"], true);
+    EXPECT_EQ(object["voltages"][0]["lower"], 10749);
+    EXPECT_EQ(object["voltages"][0]["upper"], 13207);
+    EXPECT_EQ(object["voltages"][1]["lower"], "none");
+    EXPECT_EQ(object["voltages"][1]["representable"], false);
+    EXPECT_EQ(object["fans"][3]["name"], "FAN");
+    EXPECT_EQ(object["fans"][3]["alarm_below"], 1195);
 }
 
 // What set-threshold accepts and what is a usage error (status 2): a limit out of its range, one
@@ -64,16 +72,17 @@ TEST_F(SentrimctlFirmware, SetThresholdChangesOrRefuses) {
         const char* shown;  // in `thresholds` afterwards, when not null
     };
     const Case cases[] = {
-        {"set-threshold temperature CPU 70", 0, "  CPU             70 C\n"},
-        {"set-threshold temperature MB off", 0, "  MB              off\n"},
+        {"set-threshold temperature CPU 70", 0, "  CPU                70 C\n"},
+        {"set-threshold temperature MB off", 0, "  MB                 off\n"},
         {"set-threshold temperature 1 128", 2, nullptr},
         {"set-threshold temperature 1 -5", 2, nullptr},
-        {"set-threshold fan 0 3000 2000", 0, "  fan 0           on "},
+        {"set-threshold fan 0 3000 2000", 0, "  CPU (fan 0)        on "},
+        {"set-threshold fan CASE\\ FAN 3000 2000", 0, "  CASE FAN (fan 2)   on     1984 rpm"},
         {"set-threshold fan 0 900 2000", 2, nullptr},
         {"set-threshold fan 3 3000 2000", 2, nullptr},
-        {"set-threshold voltage 12V 11000 13000", 0, "  12V             on "},
+        {"set-threshold voltage 12V 11000 13000", 0, "  12V                on "},
         {"set-threshold voltage 12V 14000 99000", 2, nullptr},
-        {"set-threshold voltage 5V off", 0, "  5V              off"},
+        {"set-threshold voltage 5V off", 0, "  5V                 off"},
         {"set-threshold voltage 3 1000 2000", 2, nullptr},
         {"set-threshold voltage 12V 11000", 2, nullptr},
         {"set-threshold pressure 1 2", 2, nullptr},
@@ -109,9 +118,10 @@ TEST_F(SentrimctlFirmware, SettersSayWhatTheyChangedInJson) {
         {"set-threshold --json temperature MB off", 0,
          R"({"kind":"temperature","sensor":"MB","celsius":null})"},
         {"set-threshold --json fan 0 3000 2000", 0,
-         R"({"kind":"fan","fan":0,"enabled":true,"first":3000,"second":2000})"},
+         R"({"kind":"fan","fan":0,"name":"CPU","unit":"rpm","enabled":true,"alarm_below":1984,)"
+         R"("no_alarm":2963,"first":2963,"second":1984})"},
         {"set-threshold --json voltage 5V off", 0,
-         R"({"kind":"voltage","rail":"5V","enabled":false})"},
+         R"({"kind":"voltage","rail":"5V","unit":"mV","enabled":false})"},
         {"set-threshold --json fan 0 900 2000", 2, ""},
         {"watchdog --json 1 30", 0, R"({"watchdog":{"mode":1,"seconds":30}})"},
         {"watchdog --json 0", 0, R"({"watchdog":{"mode":0,"seconds":30}})"},
@@ -154,7 +164,13 @@ TEST_F(SentrimctlFirmware, TypedValuesAreCheckedAndARefusalStoresNothing) {
         {"params 3 77", "SELECTOR: takes 1, 2 or 4, not '3'"},
         {"params 2 0x10", "VALUE: takes a whole number"},
         {"set-threshold temperature CPU 128", "a whole number from 0 to 127, or off"},
-        {"set-threshold fan 0 900 2000", "cannot keep the limit 900 rpm of fan 0"},
+        {"set-threshold fan 0 900 2000",
+         "cannot keep the limit 900 rpm of CPU (fan 0): it keeps 938 to 240000 rpm, or 0 for no "
+         "limit"},
+        {"set-threshold voltage 12V 14000 12000",
+         "cannot keep the limit 14000 mV of 12V: it keeps 54 to 13688 mV, or 0 for no limit"},
+        {"set-threshold voltage -12V -12000 -13000",
+         "cannot keep the limit -12000 mV of -12V: it keeps -64189 to -18491 mV\n"},
         {"set-threshold pressure 1 2", "KIND: takes voltage, fan or temperature, not 'pressure'"},
         {"power-on set 70000", "MODE: takes a whole number from 0 to 65535, not '70000'"},
         {"watchdog-time 99999999999", "SECONDS: takes a whole number from 0 to 2147483647"},
@@ -186,15 +202,17 @@ TEST_F(SentrimctlFirmware, SettersPrintWhatTheFirmwareHolds) {
         {"watchdog 2 30", "Watchdog      mode 2, 30 s\n"},
         {"watchdog 0", "Watchdog      off (mode 0; time 30 s kept)\n"},
         {"params 2 77", "Parameter 2   77\n"},
-        {"set-threshold temperature MB off", "Temperatures      limit\n  MB              off\n"},
-        {"set-threshold temperature CPU 70", "Temperatures      limit\n  CPU             70 C\n"},
+        {"set-threshold temperature MB off",
+         "Temperatures        alarm above\n  MB                 off\n"},
+        {"set-threshold temperature CPU 70",
+         "Temperatures        alarm above\n  CPU                70 C\n"},
         {"set-threshold fan 0 3000 2000",
-         "Fans              check  first         second\n"
-         "  fan 0           on      3000 rpm     2000 rpm\n"},
+         "Fans                check  alarm below   no alarm\n"
+         "  CPU (fan 0)        on     1984 rpm      2963 rpm\n"},
         {"set-threshold voltage 12V 11000 13000",
-         "Voltages          check  first         second\n"
-         "  12V             on     11000 mV     13000 mV\n"},
-        {"set-threshold voltage 5V off", "  5V              off"},
+         "Voltages            check  lower         upper\n"
+         "  12V                on     10962 mV      13047 mV\n"},
+        {"set-threshold voltage 5V off", "  5V                 off"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -227,7 +245,7 @@ TEST_F(SentrimctlFirmware, InfoAndTheSettingsItShows) {
 TEST_F(SentrimctlFirmware, LogFromFlashFromAnImageAndErased) {
     const CommandRun log = sentrimctl("log");
     ASSERT_EQ(log.status, 0) << log.output;
-    EXPECT_TRUE(contains(log.output, "fan 2 below limit")) << log.output;
+    EXPECT_TRUE(contains(log.output, "fan 2 (CASE FAN) below limit")) << log.output;
     EXPECT_TRUE(contains(log.output, "processor temperature above limit")) << log.output;
 
     const std::string image = sim.root() + "/firmware.img";
@@ -238,7 +256,8 @@ TEST_F(SentrimctlFirmware, LogFromFlashFromAnImageAndErased) {
     EXPECT_EQ(sentrimctl("log").output, "The error log is empty.\n");
     const CommandRun fromImage = sentrimctl("log --json --image " + image);
     ASSERT_EQ(fromImage.status, 0) << fromImage.output;
-    EXPECT_TRUE(contains(fromImage.output, "\"text\":\"fan 2 below limit")) << fromImage.output;
+    EXPECT_TRUE(contains(fromImage.output, "\"text\":\"fan 2 (CASE FAN) below limit"))
+        << fromImage.output;
     // A file that is no firmware image is refused, never read as an empty log.
     struct Refused {
         std::string file;
@@ -276,8 +295,44 @@ TEST_F(SentrimctlFirmware, ThresholdCrossedShowsAsEventAndLogRecord) {
     EXPECT_EQ(events.stop(), 0);
 
     const CommandRun log = sentrimctl("log");
-    EXPECT_TRUE(contains(log.output, "processor temperature above limit: 40 °C (limit 30)"))
+    EXPECT_TRUE(contains(log.output, "processor temperature above limit: 40 C (limit 30 C)"))
         << log.output;
+}
+
+// A latched processor-hot flag (bit 0 of extended CMOS 0x85) is cleared without the desktop,
+// as the monitor's lamp clears it; the other bits of the byte stay.
+TEST_F(SentrimctlFirmware, ClearHotClearsALatchedProcessorHotFlag) {
+    struct Case {
+        const char* cmos;  // 0x85 before
+        const char* arguments;
+        const char* printed;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"0x41", "clear-hot", "The processor-hot flag was set and is cleared.\n", "0x40\n"},
+        {"0x40", "clear-hot", "The processor-hot flag was not set.\n", "0x40\n"},
+        {"0x01", "clear-hot --json", "{\"was_set\":true,\"set_now\":false}\n", "0x0\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments + std::string(" with ") + c.cmos);
+        command(std::string("cmos set 0x85 ") + c.cmos);
+        const CommandRun run = sentrimctl(c.arguments);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output, c.printed);
+        EXPECT_EQ(command("cmos get 0x85"), c.after);
+    }
+    // The firmware latches the flag when the processor passes its limit; the thermal state
+    // reads 0 again once it is cleared.
+    ASSERT_EQ(sentrimctl("set-threshold temperature CPU 30").status, 0);
+    command("clock step 2000");
+    EXPECT_TRUE(contains(sentrimctl("").output, "(processor hot)"));
+    EXPECT_EQ(sentrimctl("clear-hot").output, "The processor-hot flag was set and is cleared.\n");
+    EXPECT_TRUE(contains(sentrimctl("").output, "thermal state 0 (normal)"));
+    // A board that does not answer is not taken for a clear flag.
+    command("driver absent");
+    const CommandRun absent = sentrimctl("clear-hot");
+    EXPECT_EQ(absent.status, 1) << absent.output;
+    EXPECT_FALSE(contains(absent.output, "not set")) << absent.output;
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ TEST_F(SentrimctlRemote, ReadingsComeThroughTheSession) {
     const CommandRun run = sentrimctl("");
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* expected : {"(remote)\n", "  CPU                40 C\n",
-                                 "  MB                 32 C\n", "  CPU              3000 RPM\n",
-                                 "  CASE FAN         2500 RPM\n", "  12V             12.00 V\n",
+                                 "  MB                 32 C\n", "  CPU              3000 rpm\n",
+                                 "  CASE FAN         2500 rpm\n", "  12V             12.00 V\n",
                                  "  -12V           -12.02 V\n", "  Li.BATTERY        ---\n"}) {
         EXPECT_TRUE(contains(run.output, expected)) << expected << "\n" << run.output;
     }
@@ -98,7 +98,8 @@ TEST_F(SentrimctlRemote, ThresholdsAreReadAndSetThroughTheSession) {
     ASSERT_EQ(json.status, 0) << json.output;
     const nlohmann::json object = nlohmann::json::parse(json.output);
     EXPECT_EQ(object["temperatures"][0]["celsius"], 70);
-    EXPECT_EQ(object["voltages"][0]["millivolts"]["enabled"], true);
+    EXPECT_EQ(object["voltages"][0]["enabled"], true);
+    EXPECT_EQ(object["voltages"][0]["lower"], 10749);
 }
 
 TEST_F(SentrimctlRemote, EventsArriveOverTheSession) {
@@ -129,7 +130,7 @@ TEST_F(SentrimctlRemote, CommandsWithoutARemoteFormRefuse) {
     // own root holds none, where a local attempt would fail with status 1 instead).
     for (const char* local :
          {"log --image /tmp/firmware.img", "clock", "clock sync", "power-on", "power-on set 0",
-          "watchdog-time", "watchdog-time 30", "power-button", "power-off --yes"}) {
+          "watchdog-time", "watchdog-time 30", "power-button", "power-off --yes", "clear-hot"}) {
         const CommandRun refused = sentrimctl(local);
         EXPECT_EQ(refused.status, 2) << local << "\n" << refused.output;
         EXPECT_TRUE(contains(refused.output, "no remote form")) << local << "\n" << refused.output;

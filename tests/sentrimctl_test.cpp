@@ -47,7 +47,7 @@ TEST(Sentrimctl, ReportsEveryReadingOfTheBoard) {
     EXPECT_EQ(run.status, 0);
     for (const char* expected :
          {"  CPU                40 C\n", "  MB                 32 C\n", "thermal state 0 (normal)",
-          "  CPU              3000 RPM\n", "  CASE FAN         2500 RPM\n",
+          "  CPU              3000 rpm\n", "  CASE FAN         2500 rpm\n",
           "  12V             12.00 V\n", "  -12V           -12.02 V\n",
           "  5V               5.00 V\n", "  3.3V             3.30 V\n",
           "  CPU CORE         1.50 V\n", "  STANDBY          3.30 V\n", "  Li.BATTERY        ---\n",

@@ -246,7 +246,7 @@ void CMonitorView::releaseEvents() {
 void CMonitorView::resetThermalFlag() {
     // The ports are this machine's: a remote board's flag is not theirs to clear.
     if (!link_) {
-        app::resetThermalFlag();
+        readings::resetThermalFlag();
     }
 }
 

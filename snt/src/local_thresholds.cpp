@@ -8,7 +8,7 @@
 #include "parameter_record_edit.h"
 #include "raw_limits.h"
 #include "record_words.h"
-#include "threshold_places.h"
+#include "sentrim/snt/threshold_places.h"
 
 namespace sentrim::snt {
 

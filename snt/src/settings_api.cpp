@@ -7,7 +7,7 @@
 #include "setting_checks.h"
 #include "snt_api.h"
 #include "snt_backend.h"
-#include "threshold_places.h"
+#include "sentrim/snt/threshold_places.h"
 
 using sentrim::snt::backendFor;
 using sentrim::snt::guarded;

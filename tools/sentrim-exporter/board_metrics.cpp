@@ -16,7 +16,7 @@ Labels railLabels(int32_t selector) {
 }
 
 Labels fanLabels(int32_t fan) {
-    return {{"fan", std::to_string(fan)}, {"name", fanName(fan)}};
+    return {{"fan", std::to_string(fan)}, {"name", readings::fanName(fan)}};
 }
 
 Labels withLimit(Labels labels, const char* limit) {
@@ -84,31 +84,43 @@ void addReadings(ExpositionPage& page, const BoardSnapshot& s, FailureCounts& fa
     }
 }
 
+// A limit's sample, when it has a value: no limit and a limit that is not representable have
+// none (sentrimctl thresholds --json shows them as "none" and null).
+void limitSample(ExpositionPage& page, const char* family, const Labels& labels, const char* limit,
+                 const readings::ShownLimit& shown, double divisor) {
+    if (shown.state == readings::ShownLimit::State::kValue) {
+        page.sample(family, withLimit(labels, limit), shown.value / divisor);
+    }
+}
+
 void addThresholds(ExpositionPage& page, const readings::BoardThresholds& t,
                    FailureCounts& failed) {
     page.family("sentrim_rail_threshold_volts", MetricType::kGauge,
-                "A rail's alarm limits (limit first or second) as the monitoring API reports "
-                "them: the firmware's raw values converted with the readings' formula, which need "
-                "not equal the limits set.");
+                "A rail's alarm limits, each at the value where its alarm starts: it alarms "
+                "below limit=\"lower\" and above limit=\"upper\". Absent: no limit, or one "
+                "that is not representable.");
     page.family("sentrim_rail_threshold_enabled", MetricType::kGauge,
                 "1 when the firmware checks the rail against its limits.");
+    page.family("sentrim_rail_threshold_representable", MetricType::kGauge,
+                "0 when the rail reads a value that no limit the firmware can keep lies near.");
     for (size_t i = 0; i < t.rails.size(); ++i) {
         const Labels labels = railLabels(readings::kThresholdRails[i]);
         if (!t.rails[i]) {
             ++failed.threshold;
             continue;
         }
-        page.sample("sentrim_rail_threshold_volts", withLimit(labels, "first"),
-                    fromMilli(t.rails[i]->first));
-        page.sample("sentrim_rail_threshold_volts", withLimit(labels, "second"),
-                    fromMilli(t.rails[i]->second));
-        page.sample("sentrim_rail_threshold_enabled", labels, t.rails[i]->enable == 1 ? 1 : 0);
+        const readings::ShownLimits& limits = t.rails[i]->limits;
+        limitSample(page, "sentrim_rail_threshold_volts", labels, "lower", limits.lower, 1000.0);
+        limitSample(page, "sentrim_rail_threshold_volts", labels, "upper", limits.upper, 1000.0);
+        page.sample("sentrim_rail_threshold_enabled", labels, limits.enabled ? 1 : 0);
+        page.sample("sentrim_rail_threshold_representable", labels,
+                    t.rails[i]->representable ? 1 : 0);
     }
 
     page.family("sentrim_fan_threshold_rpm", MetricType::kGauge,
-                "A fan's alarm limits (limit first or second) as the monitoring API reports "
-                "them: the firmware's raw values converted with the readings' formula, which need "
-                "not equal the limits set.");
+                "A fan's alarm limits at their lowest speed: it alarms below "
+                "limit=\"alarm_below\"; limit=\"no_alarm\" raises none. Absent: no limit, or "
+                "one that is not representable.");
     page.family("sentrim_fan_threshold_enabled", MetricType::kGauge,
                 "1 when the firmware checks the fan against its limits.");
     for (size_t i = 0; i < t.fans.size(); ++i) {
@@ -117,9 +129,9 @@ void addThresholds(ExpositionPage& page, const readings::BoardThresholds& t,
             ++failed.threshold;
             continue;
         }
-        page.sample("sentrim_fan_threshold_rpm", withLimit(labels, "first"), t.fans[i]->first);
-        page.sample("sentrim_fan_threshold_rpm", withLimit(labels, "second"), t.fans[i]->second);
-        page.sample("sentrim_fan_threshold_enabled", labels, t.fans[i]->enable == 1 ? 1 : 0);
+        limitSample(page, "sentrim_fan_threshold_rpm", labels, "alarm_below", t.fans[i]->lower, 1);
+        limitSample(page, "sentrim_fan_threshold_rpm", labels, "no_alarm", t.fans[i]->upper, 1);
+        page.sample("sentrim_fan_threshold_enabled", labels, t.fans[i]->enabled ? 1 : 0);
     }
 
     page.family("sentrim_temperature_threshold_celsius", MetricType::kGauge,
@@ -142,13 +154,6 @@ void addThresholds(ExpositionPage& page, const readings::BoardThresholds& t,
 }
 
 }  // namespace
-
-std::string fanName(int32_t fan) {
-    if (fan == 0 || fan == 1) {
-        return "CPU";
-    }
-    return fan == 2 ? "CASE FAN" : "fan " + std::to_string(fan);
-}
 
 void addBoardMetrics(ExpositionPage& page, const BoardSnapshot& snapshot, double seconds) {
     page.family("sentrim_up", MetricType::kGauge,

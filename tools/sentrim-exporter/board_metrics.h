@@ -12,7 +12,4 @@ namespace sentrim::exporter {
 // the time the board took to read).
 void addBoardMetrics(ExpositionPage& page, const BoardSnapshot& snapshot, double seconds);
 
-// The fan's name in labels: "CPU" for fans 0 and 1, "CASE FAN" for 2, else "fan N".
-std::string fanName(int32_t fan);
-
 }  // namespace sentrim::exporter

@@ -76,8 +76,8 @@ std::string formatReport(const BoardIdentity& board, const readings::BoardReadin
         out << "  thermal state ---\n";
     }
     out << "Fans\n";
-    out << line("CPU", readings::fanText(r.cpuFanRpm), "RPM");
-    out << line("CASE FAN", readings::fanText(r.caseFanRpm), "RPM");
+    out << line("CPU", readings::fanText(r.cpuFanRpm), readings::kRpmUnit);
+    out << line("CASE FAN", readings::fanText(r.caseFanRpm), readings::kRpmUnit);
     out << "Voltages\n";
     for (size_t i = 0; i < readings::kPanelRails.size(); ++i) {
         const readings::Rail& rail = readings::kPanelRails[i];

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "board_session.h"
+#include "board_thresholds.h"
 #include "error_event_words.h"
 #include "error_log_records.h"
-#include "kbio_api.h"
+#include "error_log_texts.h"
+#include "limit_json.h"
 #include "snt_api.h"
 #include "stop_signals.h"
 #include "time_text.h"
@@ -27,21 +29,6 @@ namespace sentrim::tools {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// A raw reading or limit of a log record in the unit its event reports.
-int32_t physical(const formats::ErrorLogRecord& record, uint32_t raw) {
-    uint32_t identifier = 0;
-    if (record.kind == static_cast<uint8_t>(formats::ErrorSource::kFan)) {
-        identifier = 0x40000000u + record.source;
-    } else if (record.kind == static_cast<uint8_t>(formats::ErrorSource::kRail)) {
-        identifier = 0x80000000u + record.source;
-    } else {
-        return static_cast<int32_t>(raw);
-    }
-    int32_t value = static_cast<int32_t>(raw);
-    KBIO_TransrateBiosParameterToRaw(identifier, static_cast<int32_t>(raw), &value, 1);
-    return value;
-}
 
 // Where a firmware image keeps the error log: the 64 KB from byte 65536 (flash block 11 of the
 // image the library reads).
@@ -104,26 +91,20 @@ int showLog(const LogRequest& request) {
         std::printf("The error log is empty.\n");
         return 0;
     }
+    // The negative rails' values depend on the 3.3V rail's reading, read once.
+    const uint32_t reference = readings::boardReference(boardSession()).value_or(0);
     for (const formats::ErrorLogRecord& record : records) {
-        const int32_t reading = physical(record, record.reading);
-        const int32_t limit = physical(record, record.limit);
-        const formats::ErrorEventWords words = formats::errorEventWords(
-            static_cast<formats::ErrorSource>(record.kind), record.source, reading);
-        // A processor-hot record holds neither reading nor limit.
-        const bool hot = record.kind == static_cast<uint8_t>(formats::ErrorSource::kProcessorHot);
-        const std::string text =
-            hot ? "processor hot" : formats::errorEventText(words.word0, words.word1);
+        const readings::LogEntryText entry = readings::logEntryText(record, reference);
         if (request.json) {
             printJsonLine({{"time", localTimeText(record.time)},
                            {"kind", record.kind},
                            {"source", record.source},
-                           {"reading", reading},
-                           {"limit", limit},
-                           {"text", text}});
+                           {"unit", entry.unit},
+                           {"reading", limitJson(entry.reading)},
+                           {"limit", limitJson(entry.limit)},
+                           {"text", entry.text}});
         } else {
-            const std::string limitText = hot ? "" : " (limit " + std::to_string(limit) + ")";
-            std::printf("%s  %s%s\n", localTimeText(record.time).c_str(), text.c_str(),
-                        limitText.c_str());
+            std::printf("%s  %s\n", localTimeText(record.time).c_str(), entry.text.c_str());
         }
     }
     return 0;

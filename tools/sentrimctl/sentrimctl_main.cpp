@@ -13,6 +13,7 @@
 #include "board_session.h"
 #include "clock_commands.h"
 #include "error_commands.h"
+#include "hot_flag_command.h"
 #include "power_commands.h"
 #include "power_on_commands.h"
 #include "program_arguments.h"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     sentrim::tools::addClockCommands(app, chosen);
     sentrim::tools::addPowerOnCommands(app, chosen);
     sentrim::tools::addPowerCommands(app, chosen);
+    sentrim::tools::addHotFlagCommand(app, chosen);
 
     if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
         return *ended;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,7 +12,8 @@
 #include "argument_checks.h"
 #include "board_session.h"
 #include "board_thresholds.h"
-#include "kbio_api.h"
+#include "limit_json.h"
+#include "reading_texts.h"
 #include "snt_api.h"
 
 namespace sentrim::tools {
@@ -22,18 +22,96 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-using readings::Limits;
+using readings::fanName;
+using readings::kCelsiusUnit;
+using readings::kMillivoltUnit;
+using readings::kRpmUnit;
+using readings::limitText;
 using readings::railName;
+using readings::ShownLimit;
+using readings::ShownLimits;
 
-std::string limitsText(const Limits& limits, const char* unit) {
-    char text[96];
-    std::snprintf(text, sizeof text, "%-3s %8d %-3s %8d %s", limits.enable == 1 ? "on" : "off",
-                  limits.first, unit, limits.second, unit);
+constexpr const char* kRailHeader = "Voltages            check  lower         upper\n";
+constexpr const char* kFanHeader = "Fans                check  alarm below   no alarm\n";
+constexpr const char* kTemperatureHeader = "Temperatures        alarm above\n";
+
+// "CASE FAN (fan 2)": the fan's name and the number set-threshold and the firmware use.
+std::string fanLabel(int32_t fan) {
+    return fanName(fan) + " (fan " + std::to_string(fan) + ")";
+}
+
+// One row: the name, on/off and the limits in their roles' columns.
+std::string limitsRow(const std::string& name, const ShownLimits& limits, const ShownLimit& left,
+                      const ShownLimit& right, const char* unit) {
+    char text[160];
+    std::snprintf(text, sizeof text, "  %-18s %-5s  %-12s  %s", name.c_str(),
+                  limits.enabled ? "on" : "off", limitText(left, unit).c_str(),
+                  limitText(right, unit).c_str());
     return text;
 }
 
-Json limitsJson(const Limits& limits) {
-    return {{"enabled", limits.enable == 1}, {"first", limits.first}, {"second", limits.second}};
+std::string railRow(int32_t selector, const readings::RailThreshold& rail) {
+    std::string row = limitsRow(railName(selector), rail.limits, rail.limits.lower,
+                                rail.limits.upper, kMillivoltUnit);
+    if (!rail.representable) {
+        row +=
+            "  not representable: it reads " + std::to_string(rail.millivolts.value_or(0)) + " mV";
+        if (rail.storable) {
+            row += ", a limit can be " + std::to_string(rail.storable->lowest) + " to " +
+                   std::to_string(rail.storable->highest) + " mV";
+        }
+    }
+    return row + "\n";
+}
+
+std::string fanRow(int32_t fan, const ShownLimits& limits) {
+    return limitsRow(fanLabel(fan), limits, limits.lower, limits.upper, kRpmUnit) + "\n";
+}
+
+std::string temperatureRow(const readings::TemperatureSensor& sensor, int32_t threshold) {
+    char text[96];
+    std::snprintf(
+        text, sizeof text, "  %-18s %s\n", sensor.name,
+        threshold == -1 ? "off" : (std::to_string(threshold) + " " + kCelsiusUnit).c_str());
+    return text;
+}
+
+Json railJson(int32_t selector, const readings::RailThreshold& rail) {
+    const ShownLimits& limits = rail.limits;
+    return {{"selector", selector},
+            {"name", railName(selector)},
+            {"unit", kMillivoltUnit},
+            {"enabled", limits.enabled},
+            {"representable", rail.representable},
+            {"lower", limitJson(limits.lower)},
+            {"upper", limitJson(limits.upper)},
+            {"first", limitJson(limits.first)},
+            {"second", limitJson(limits.second)}};
+}
+
+Json fanJson(int32_t fan, const ShownLimits& limits) {
+    return {{"fan", fan},
+            {"name", fanName(fan)},
+            {"unit", kRpmUnit},
+            {"enabled", limits.enabled},
+            {"alarm_below", limitJson(limits.lower)},
+            {"no_alarm", limitJson(limits.upper)},
+            {"first", limitJson(limits.first)},
+            {"second", limitJson(limits.second)}};
+}
+
+Json temperatureJson(const readings::TemperatureSensor& sensor,
+                     const std::optional<int32_t>& threshold) {
+    Json entry = {{"sensor", sensor.number}, {"name", sensor.name}, {"unit", kCelsiusUnit}};
+    entry["enabled"] = threshold ? Json(*threshold != -1) : Json(nullptr);
+    entry["celsius"] = threshold && *threshold != -1 ? Json(*threshold) : Json(nullptr);
+    return entry;
+}
+
+std::string failedRow(const std::string& name) {
+    char text[64];
+    std::snprintf(text, sizeof text, "  %-18s ---\n", name.c_str());
+    return text;
 }
 
 int showThresholds(bool json) {
@@ -45,48 +123,32 @@ int showThresholds(bool json) {
     Json voltages = Json::array();
     Json fans = Json::array();
     Json temperatures = Json::array();
-    std::string text = "Voltages          check  first         second\n";
+    std::string text = kRailHeader;
     for (size_t i = 0; i < readings::kThresholdRails.size(); ++i) {
         const int32_t selector = readings::kThresholdRails[i];
-        const std::optional<Limits>& limits = thresholds.rails[i];
-        char line[160];
-        std::snprintf(line, sizeof line, "  %-15s %s\n", railName(selector).c_str(),
-                      limits ? limitsText(*limits, "mV").c_str() : "---");
-        text += line;
-        Json entry = {{"selector", selector}, {"name", railName(selector)}};
-        entry["millivolts"] = limits ? limitsJson(*limits) : Json(nullptr);
-        voltages.push_back(entry);
+        const std::optional<readings::RailThreshold>& rail = thresholds.rails[i];
+        text += rail ? railRow(selector, *rail) : failedRow(railName(selector));
+        voltages.push_back(rail ? railJson(selector, *rail)
+                                : Json{{"selector", selector}, {"name", railName(selector)}});
     }
-    text += "Fans              check  first         second\n";
+    text += kFanHeader;
     for (size_t i = 0; i < readings::kThresholdFans.size(); ++i) {
         const int32_t fan = readings::kThresholdFans[i];
-        const std::optional<Limits>& limits = thresholds.fans[i];
-        char line[160];
-        std::snprintf(line, sizeof line, "  fan %-11d %s\n", fan,
-                      limits ? limitsText(*limits, "rpm").c_str() : "---");
-        text += line;
-        Json entry = {{"fan", fan}};
-        entry["rpm"] = limits ? limitsJson(*limits) : Json(nullptr);
-        fans.push_back(entry);
+        const std::optional<ShownLimits>& limits = thresholds.fans[i];
+        text += limits ? fanRow(fan, *limits) : failedRow(fanLabel(fan));
+        fans.push_back(limits ? fanJson(fan, *limits) : Json{{"fan", fan}, {"name", fanName(fan)}});
     }
-    text += "Temperatures      limit\n";
+    text += kTemperatureHeader;
     for (size_t i = 0; i < readings::kTemperatureSensors.size(); ++i) {
         const readings::TemperatureSensor& sensor = readings::kTemperatureSensors[i];
         const std::optional<int32_t>& threshold = thresholds.temperatures[i];
-        const std::string limit = !threshold         ? "---"
-                                  : *threshold == -1 ? "off"
-                                                     : std::to_string(*threshold) + " C";
-        text += "  " + std::string(sensor.name) +
-                std::string(16 - std::string(sensor.name).size(), ' ') + limit + "\n";
-        Json entry = {{"sensor", sensor.number}, {"name", sensor.name}};
-        entry["celsius"] = threshold && *threshold != -1 ? Json(*threshold) : Json(nullptr);
-        entry["enabled"] = threshold ? Json(*threshold != -1) : Json(nullptr);
-        temperatures.push_back(entry);
+        text += threshold ? temperatureRow(sensor, *threshold) : failedRow(sensor.name);
+        temperatures.push_back(temperatureJson(sensor, threshold));
     }
     if (json) {
         printJsonLine({{"voltages", voltages}, {"fans", fans}, {"temperatures", temperatures}});
     } else {
-        std::fputs(text.c_str(), stdout);
+        std::fputs((text + "\n" + readings::kLimitRoles + "\n").c_str(), stdout);
     }
     return 0;
 }
@@ -120,43 +182,20 @@ std::optional<int32_t> railSelector(const std::string& text) {
     return std::nullopt;
 }
 
+std::optional<int32_t> fanNumber(const std::string& text) {
+    for (const int32_t fan : readings::kThresholdFans) {
+        if (text == fanName(fan) || text == std::to_string(fan)) {
+            return fan;
+        }
+    }
+    return std::nullopt;
+}
+
 int usage(const std::string& message) {
     return commandMisused("set-threshold", message);
 }
 
 constexpr int32_t kHottestLimit = 127;
-constexpr uint32_t kFanIdentifierBase = 0x40000000;
-constexpr uint32_t kRailIdentifierBase = 0x80000000;
-constexpr int32_t kPhysicalToRaw = 0;
-constexpr int32_t kRawToPhysical = 1;
-constexpr uint32_t kLargestRaw = 255;
-
-// The raw byte the firmware keeps for `limit`, through the library's own conversion (which
-// uses this process's voltage reference for the negative rails, as the library's check does);
-// empty when the byte cannot hold it: above 255, or a limit other than 0 that converts to 0.
-std::optional<uint32_t> rawLimit(uint32_t identifier, int32_t limit) {
-    int32_t converted = 0;
-    KBIO_TransrateBiosParameterToRaw(identifier, limit, &converted, kPhysicalToRaw);
-    const auto raw = static_cast<uint32_t>(converted);
-    if (raw > kLargestRaw || (limit != 0 && raw == 0)) {
-        return std::nullopt;
-    }
-    return raw;
-}
-
-// The limit as the monitoring API reads back the raw byte kept for `limit`.
-int32_t readBackOf(uint32_t identifier, uint32_t raw) {
-    int32_t physical = 0;
-    KBIO_TransrateBiosParameterToRaw(identifier, static_cast<int32_t>(raw), &physical,
-                                     kRawToPhysical);
-    return physical;
-}
-
-std::string sensorLine(const readings::TemperatureSensor& sensor, int32_t threshold) {
-    const std::string limit = threshold == -1 ? "off" : std::to_string(threshold) + " C";
-    return "  " + std::string(sensor.name) +
-           std::string(16 - std::string(sensor.name).size(), ' ') + limit + "\n";
-}
 
 int setTemperature(const SetThreshold& request) {
     const readings::TemperatureSensor* sensor = nullptr;
@@ -193,33 +232,84 @@ int setTemperature(const SetThreshold& request) {
                        {"sensor", sensor->name},
                        {"celsius", stored < 0 ? Json() : Json(stored)}});
     } else {
-        std::printf("Temperatures      limit\n%s", sensorLine(*sensor, stored).c_str());
+        std::printf("%s%s", kTemperatureHeader, temperatureRow(*sensor, stored).c_str());
     }
     return 0;
 }
 
-int setThreshold(const SetThreshold& request) {
-    if (request.kind == "temperature") {
-        return setTemperature(request);
+// The rail or fan a set-threshold names, with what it takes.
+struct LimitTarget {
+    bool voltage = false;
+    int32_t unit = 0;  // selector or fan number
+    std::string name;
+    const char* unitName = kMillivoltUnit;
+    uint32_t identifier = 0;
+};
+
+// What the firmware holds for the target now.
+std::optional<ShownLimits> heldLimits(const LimitTarget& target) {
+    return target.voltage ? readings::readRailLimits(target.unit, boardSession())
+                          : readings::readFanLimits(target.unit, boardSession());
+}
+
+// The limits that `raw` bytes show as, as the firmware holds them.
+ShownLimits limitsOfBytes(const LimitTarget& target, uint32_t first, uint32_t second,
+                          uint32_t reference) {
+    const readings::RawLimits raw{1, first, second};
+    return target.voltage ? readings::railLimits(target.unit, raw, reference)
+                          : readings::fanLimits(target.unit, raw);
+}
+
+void printHeld(const LimitTarget& target, const std::string& kind, const ShownLimits& held,
+               bool json) {
+    if (json) {
+        Json object{{"kind", kind}};
+        object[target.voltage ? "rail" : "fan"] =
+            target.voltage ? Json(railName(target.unit)) : Json(target.unit);
+        if (!target.voltage) {
+            object["name"] = fanName(target.unit);
+        }
+        object["unit"] = target.unitName;
+        object["enabled"] = held.enabled;
+        if (held.enabled) {
+            object[target.voltage ? "lower" : "alarm_below"] = limitJson(held.lower);
+            object[target.voltage ? "upper" : "no_alarm"] = limitJson(held.upper);
+            object["first"] = limitJson(held.first);
+            object["second"] = limitJson(held.second);
+        }
+        printJsonLine(object);
+        return;
     }
-    const bool voltage = request.kind == "voltage";
-    std::optional<int32_t> unit;
-    if (voltage) {
-        unit = railSelector(request.which);
-        if (!unit) {
+    std::fputs(target.voltage ? kRailHeader : kFanHeader, stdout);
+    std::fputs((limitsRow(target.voltage ? railName(target.unit) : fanLabel(target.unit), held,
+                          held.lower, held.upper, target.unitName) +
+                "\n")
+                   .c_str(),
+               stdout);
+}
+
+int setLimits(const SetThreshold& request) {
+    LimitTarget target;
+    target.voltage = request.kind == "voltage";
+    if (target.voltage) {
+        const std::optional<int32_t> selector = railSelector(request.which);
+        if (!selector) {
             return usage("unknown rail " + request.which +
                          " (a selector 1, 2, 4, ... 512 or a name such as 12V)");
         }
+        target.unit = *selector;
+        target.name = railName(target.unit);
+        target.identifier = readings::railIdentifier(target.unit);
     } else {
-        unit = wholeNumber(request.which);
-        if (!unit || (*unit != 0 && *unit != 1 && *unit != 2 && *unit != 4)) {
-            return usage("the fans are 0, 1, 2 and 4");
+        const std::optional<int32_t> fan = fanNumber(request.which);
+        if (!fan) {
+            return usage("the fans are 0 (CPU), 1 (CPU2), 2 (CASE FAN) and 4 (FAN)");
         }
+        target.unit = *fan;
+        target.name = fanLabel(target.unit);
+        target.unitName = kRpmUnit;
+        target.identifier = readings::fanIdentifier(target.unit);
     }
-    const char* unitName = voltage ? "mV" : "rpm";
-    const uint32_t identifier =
-        (voltage ? kRailIdentifierBase : kFanIdentifierBase) + static_cast<uint32_t>(*unit);
-    const std::string name = voltage ? railName(*unit) : "fan " + request.which;
     int32_t enable = 1;
     int32_t first = 0;
     int32_t second = 0;
@@ -231,69 +321,84 @@ int setThreshold(const SetThreshold& request) {
         second = *wholeNumber(request.limits[1]);
     } else {
         return usage(std::string("a ") + request.kind + " takes FIRST SECOND (" +
-                     (voltage ? "millivolts" : "rpm") + ") or off");
+                     (target.voltage ? "millivolts" : "rpm") + ") or off");
     }
-    std::optional<uint32_t> firstRaw;
-    std::optional<uint32_t> secondRaw;
+    // The negative rails' bytes depend on the 3.3V rail's reading; reading the rail itself also
+    // brings the library's own check up to date with it on the local board.
+    uint32_t reference = 0;
+    if (target.voltage && (target.unit == 2 || target.unit == 8)) {
+        int32_t ignored = 0;
+        SNTMonitorVoltage(target.unit, &ignored, boardSession());
+        errno = 0;
+        const std::optional<uint32_t> read = readings::boardReference(boardSession());
+        if (!read) {
+            return readFailed("the 3.3V rail, which " + target.name + "'s limits depend on", errno);
+        }
+        reference = *read;
+    }
+    std::array<uint32_t, 2> bytes{};
     if (enable == 1) {
-        firstRaw = rawLimit(identifier, first);
-        secondRaw = rawLimit(identifier, second);
-        for (const auto& [limit, raw] :
-             {std::pair{first, firstRaw}, std::pair{second, secondRaw}}) {
-            if (!raw) {
-                return usage("the firmware cannot keep the limit " + std::to_string(limit) + " " +
-                             unitName + " of " + name +
-                             ": it stores each limit as one byte, which this value does not fit");
+        const std::array<int32_t, 2> limits{first, second};
+        for (size_t i = 0; i < limits.size(); ++i) {
+            const std::optional<uint32_t> raw =
+                readings::storedRaw(target.identifier, limits[i], reference);
+            if (raw) {
+                bytes[i] = *raw;
+                continue;
             }
+            std::string message = "the firmware cannot keep the limit " +
+                                  std::to_string(limits[i]) + " " + target.unitName + " of " +
+                                  target.name + ": ";
+            if (const std::optional<readings::LimitStep> range =
+                    readings::storableRange(target.identifier, reference)) {
+                message += "it keeps " + std::to_string(range->lowest) + " to " +
+                           std::to_string(range->highest) + " " + target.unitName;
+            } else {
+                message += "it keeps no limit";
+            }
+            if (readings::storedRaw(target.identifier, 0, reference)) {
+                message += ", or 0 for no limit";
+            }
+            return usage(message);
         }
     }
     errno = 0;
     const int32_t result =
-        voltage ? SNTSetVoltageThreshold(*unit, enable, first, second, boardSession())
-                : SNTSetFanThreshold(*unit, enable, first, second, boardSession());
+        target.voltage ? SNTSetVoltageThreshold(target.unit, enable, first, second, boardSession())
+                       : SNTSetFanThreshold(target.unit, enable, first, second, boardSession());
     if (result != 1) {
-        return changeFailed("the limits of " + name, errno);
+        return changeFailed("the limits of " + target.name, errno);
     }
-    // What the firmware holds now, as the monitoring API reads it back.
-    Limits stored;
     errno = 0;
-    const int32_t read = voltage ? SNTGetVoltageThreshold(*unit, &stored.enable, &stored.first,
-                                                          &stored.second, boardSession())
-                                 : SNTGetFanThreshold(*unit, &stored.enable, &stored.first,
-                                                      &stored.second, boardSession());
-    if (read != 1) {
-        return readFailed("the limits of " + name + " back after the change", errno);
+    const std::optional<ShownLimits> held = heldLimits(target);
+    if (!held) {
+        return readFailed("the limits of " + target.name + " back after the change", errno);
     }
-    // The API reads a raw byte back on the readings' scale, which is not the inverse of the
-    // limits' scale: when it gives exactly what the bytes of the limits set read back as, the
-    // firmware holds the limits set, and they are shown as the user gave them.
+    printHeld(target, request.kind, *held, request.json);
+    const auto unread = [](const ShownLimit& limit) {
+        return limit.state == ShownLimit::State::kNotRepresentable;
+    };
+    if (enable == 1 && remoteBoard() && (unread(held->first) || unread(held->second))) {
+        // Over a session the bytes come back only as the getter reads them, and rail 32's
+        // reading ignores its byte: the firmware took the limits, which cannot be read back.
+        std::fprintf(stderr,
+                     "sentrimctl: the firmware took the limits of %s; over a session they "
+                     "cannot be read back, as every byte of it reads alike\n",
+                     target.name.c_str());
+        return 0;
+    }
     const bool holdsWhatWasSet =
-        stored.enable == enable &&
-        (enable == 0 || (stored.first == readBackOf(identifier, *firstRaw) &&
-                         stored.second == readBackOf(identifier, *secondRaw)));
-    const Limits shown = holdsWhatWasSet && enable == 1 ? Limits{1, first, second} : stored;
-    if (request.json) {
-        Json object{{"kind", request.kind}};
-        object[voltage ? "rail" : "fan"] = voltage ? Json(railName(*unit)) : Json(*unit);
-        object["enabled"] = shown.enable == 1;
-        if (shown.enable == 1) {
-            object["first"] = shown.first;
-            object["second"] = shown.second;
-        }
-        printJsonLine(object);
-    } else {
-        std::printf("%s          check  first         second\n", voltage ? "Voltages" : "Fans    ");
-        char line[160];
-        std::snprintf(line, sizeof line, voltage ? "  %-15s %s\n" : "  fan %-11s %s\n",
-                      voltage ? name.c_str() : request.which.c_str(),
-                      limitsText(shown, unitName).c_str());
-        std::fputs(line, stdout);
-    }
+        held->enabled == (enable == 1) &&
+        (enable == 0 || *held == limitsOfBytes(target, bytes[0], bytes[1], reference));
     if (!holdsWhatWasSet) {
-        return commandFailed("the firmware holds other limits for " + name +
+        return commandFailed("the firmware holds other limits for " + target.name +
                              " than the ones set (shown above)");
     }
     return 0;
+}
+
+int setThreshold(const SetThreshold& request) {
+    return request.kind == "temperature" ? setTemperature(request) : setLimits(request);
 }
 
 }  // namespace
@@ -301,20 +406,28 @@ int setThreshold(const SetThreshold& request) {
 void addThresholdCommands(CLI::App& app, CommandAction& chosen) {
     auto json = std::make_shared<bool>(false);
     CLI::App* show = app.add_subcommand(
-        "thresholds", "show every alarm limit of the firmware in physical units with its state");
+        "thresholds",
+        "show every alarm limit of the firmware, each at the value where its alarm starts, with "
+        "its state: a rail's lower and upper limit, the limit below which a fan alarms, a "
+        "sensor's limit above which it alarms");
     addJsonFlag(*show, *json);
     show->callback([&chosen, json] { chosen = [json] { return showThresholds(*json); }; });
 
     auto request = std::make_shared<SetThreshold>();
     CLI::App* set = app.add_subcommand(
         "set-threshold",
-        "set an alarm limit: voltage RAIL FIRST SECOND (millivolts) | fan N FIRST SECOND (rpm) "
-        "| temperature CPU|MB CELSIUS (0 to 127); 'off' instead of the limits turns checking "
-        "off. Prints the limits the firmware holds afterwards");
+        "set an alarm limit: voltage RAIL FIRST SECOND (millivolts) | fan FAN FIRST SECOND "
+        "(rpm) | temperature CPU|MB CELSIUS (0 to 127); 'off' instead of the limits turns "
+        "checking off. Prints the limits the firmware holds afterwards.");
+    set->footer(std::string(readings::kLimitRoles) +
+                "\nA fan's limit can be 938 to 240000 rpm; each rail has a range of its own, "
+                "and a value\noutside it is refused with the range.");
     set->add_option("KIND", request->kind, "voltage, fan or temperature")
         ->required()
         ->check(programs::oneOf({"voltage", "fan", "temperature"}));
-    set->add_option("WHICH", request->which, "the rail (selector or name), fan or sensor")
+    set->add_option("WHICH", request->which,
+                    "the rail (selector or name, such as 12V), the fan (0 CPU, 1 CPU2 - the "
+                    "processor fan's second limits, 2 CASE FAN, 4 FAN) or the sensor")
         ->required();
     set->add_option("LIMITS", request->limits, "the limits, or off")->required();
     addJsonFlag(*set, request->json);

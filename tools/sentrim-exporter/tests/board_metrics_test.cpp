@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "exposition_samples.h"
@@ -24,12 +25,17 @@ BoardSnapshot fullBoard() {
     s.readings.caseFanRpm = 0;
     s.readings.millivolts = {12000, -12018, 5000, 3300, 1500, 3300, 3000};
     s.disks = {{"SIM DISK A", 35}, {"SIM DISK B", 41}};
-    for (auto& rail : s.thresholds.rails) {
-        rail = readings::Limits{1, 10800, 13200};
+    // The fresh board's bytes: 12V's limits (13200 and 10800 mV) on every rail but -12V, whose
+    // reading no limit can lie near; 8000 and 1200 rpm on every fan.
+    for (size_t i = 0; i < s.thresholds.rails.size(); ++i) {
+        const int32_t selector = readings::kThresholdRails[i];
+        s.thresholds.rails[i] = readings::RailThreshold{
+            readings::railLimits(selector, {1, 246, 201}, 192), true, std::nullopt, std::nullopt};
     }
-    s.thresholds.rails[1] = readings::Limits{0, 0, 0};
-    for (auto& fan : s.thresholds.fans) {
-        fan = readings::Limits{1, 1000, 500};
+    s.thresholds.rails[1] = readings::RailThreshold{readings::railLimits(2, {0, 0, 0}, 192), false,
+                                                    -12018, std::nullopt};
+    for (size_t i = 0; i < s.thresholds.fans.size(); ++i) {
+        s.thresholds.fans[i] = readings::fanLimits(readings::kThresholdFans[i], {1, 30, 200});
     }
     s.thresholds.temperatures = {85, -1};
     s.firmware = readings::FirmwareIdentity{"1.05A", "2026-06-15"};
@@ -57,12 +63,15 @@ TEST(BoardMetrics, EveryReadingOfAFullBoardInBaseUnits) {
         {"sentrim_rail_volts{rail=\"-12V\",selector=\"2\"}", "-12.018"},
         {"sentrim_rail_volts{rail=\"Li.BATTERY\",selector=\"128\"}", "3"},
         {"sentrim_disk_temperature_celsius{disk=\"1\",model=\"SIM DISK B\"}", "41"},
-        {"sentrim_rail_threshold_volts{rail=\"12V\",selector=\"1\",limit=\"first\"}", "10.8"},
-        {"sentrim_rail_threshold_volts{rail=\"12V\",selector=\"1\",limit=\"second\"}", "13.2"},
+        {"sentrim_rail_threshold_volts{rail=\"12V\",selector=\"1\",limit=\"lower\"}", "10.749"},
+        {"sentrim_rail_threshold_volts{rail=\"12V\",selector=\"1\",limit=\"upper\"}", "13.207"},
         {"sentrim_rail_threshold_enabled{rail=\"-12V\",selector=\"2\"}", "0"},
-        {"sentrim_rail_threshold_enabled{rail=\"selector 8\",selector=\"8\"}", "1"},
-        {"sentrim_fan_threshold_rpm{fan=\"4\",name=\"fan 4\",limit=\"second\"}", "500"},
-        {"sentrim_fan_threshold_enabled{fan=\"1\",name=\"CPU\"}", "1"},
+        {"sentrim_rail_threshold_representable{rail=\"-12V\",selector=\"2\"}", "0"},
+        {"sentrim_rail_threshold_representable{rail=\"12V\",selector=\"1\"}", "1"},
+        {"sentrim_rail_threshold_enabled{rail=\"rail 8\",selector=\"8\"}", "1"},
+        {"sentrim_fan_threshold_rpm{fan=\"4\",name=\"FAN\",limit=\"alarm_below\"}", "1195"},
+        {"sentrim_fan_threshold_rpm{fan=\"4\",name=\"FAN\",limit=\"no_alarm\"}", "7742"},
+        {"sentrim_fan_threshold_enabled{fan=\"1\",name=\"CPU2\"}", "1"},
         {"sentrim_temperature_threshold_celsius{sensor=\"CPU\"}", "85"},
         {"sentrim_temperature_threshold_enabled{sensor=\"CPU\"}", "1"},
         {"sentrim_temperature_threshold_enabled{sensor=\"MB\"}", "0"},
@@ -75,8 +84,11 @@ TEST(BoardMetrics, EveryReadingOfAFullBoardInBaseUnits) {
         ASSERT_NE(sample, found.end()) << series << "\n" << text;
         EXPECT_EQ(sample->second, value) << series;
     }
-    // A limit that is off has no value; 7 rails, 10 rail limits, 4 fan limits.
+    // A limit that is off, or none, has no value; 7 rails, 10 rail limits, 4 fan limits.
     EXPECT_EQ(found.count("sentrim_temperature_threshold_celsius{sensor=\"MB\"}"), 0u);
+    EXPECT_EQ(
+        found.count("sentrim_rail_threshold_volts{rail=\"-12V\",selector=\"2\",limit=\"lower\"}"),
+        0u);
     size_t rails = 0;
     size_t railLimits = 0;
     size_t fanLimits = 0;
@@ -117,7 +129,7 @@ TEST(BoardMetrics, AFailedReadingIsLeftOutAndCounted) {
         {"rail limit",
          [](BoardSnapshot& s) { s.thresholds.rails[0].reset(); },
          {"sentrim_rail_threshold_enabled{rail=\"12V\",selector=\"1\"}",
-          "sentrim_rail_threshold_volts{rail=\"12V\",selector=\"1\",limit=\"first\"}"},
+          "sentrim_rail_threshold_volts{rail=\"12V\",selector=\"1\",limit=\"lower\"}"},
          "threshold"},
         {"temperature limit",
          [](BoardSnapshot& s) { s.thresholds.temperatures[0].reset(); },
@@ -161,11 +173,17 @@ TEST(BoardMetrics, ARemoteBoardHasNoThermalStateAndAnUnreachedBoardOnlyItsUp) {
                                                   {"sentrim_scrape_duration_seconds", "0.25"}}));
 }
 
+// Each fan number has its own name, the one sentrimctl and the error events use.
 TEST(BoardMetrics, FanNames) {
-    EXPECT_EQ(fanName(0), "CPU");
-    EXPECT_EQ(fanName(1), "CPU");
-    EXPECT_EQ(fanName(2), "CASE FAN");
-    EXPECT_EQ(fanName(4), "fan 4");
+    std::set<std::string> names;
+    const std::string text = render(fullBoard());
+    for (const int32_t fan : readings::kThresholdFans) {
+        const std::string labels =
+            "{fan=\"" + std::to_string(fan) + "\",name=\"" + readings::fanName(fan) + "\"}";
+        EXPECT_NE(text.find("sentrim_fan_threshold_enabled" + labels), std::string::npos) << labels;
+        names.insert(readings::fanName(fan));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"CPU", "CPU2", "CASE FAN", "FAN"}));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "kbio_api.h"
 
-namespace sentrim::app {
+namespace sentrim::readings {
 
 namespace {
 
@@ -29,9 +29,13 @@ uint32_t readWord(uint32_t port) {
 
 }  // namespace
 
-void resetThermalFlag() {
+bool processorHotFlag() {
     KBIO_IoWriteByte(kExtendedCmosIndexPort, kProcessorHotCmosIndex);
-    if ((readByte(kExtendedCmosDataPort) & kProcessorHotBit) == 0) {
+    return (readByte(kExtendedCmosDataPort) & kProcessorHotBit) != 0;
+}
+
+void resetThermalFlag() {
+    if (!processorHotFlag()) {
         return;
     }
     // The index latch still selects the flag byte.
@@ -42,4 +46,4 @@ void resetThermalFlag() {
     KBIO_IoWriteWord(kThermalSmiEnablePort, readWord(kThermalSmiEnablePort) | kThermalSmiEnableBit);
 }
 
-}  // namespace sentrim::app
+}  // namespace sentrim::readings
