@@ -1,8 +1,9 @@
 // The monitor's own cost per sampling cycle: the real view on the offscreen platform against a
-// living (demo) board, 600 cycles driven back to back through the wake signal. Prints the
-// process's CPU time per cycle and its resident memory after 100 and after 600 cycles.
+// living (demo) board, 600 cycles driven back to back through the wake signal, first on the local
+// board, then on the same board through a session with sentrimd on loopback. Prints the process's
+// CPU time per cycle and its resident memory after 100 and after 600 cycles, for each.
 //
-//   build/bench/monitor_cycle_bench
+//   build/bench/monitor_cycle_bench [--local-only]
 //
 // Goal: at most 0.1% of one core at the 1-second interval, that is at most 1 ms of CPU per
 // cycle, and no growth of resident memory between the two points.
@@ -23,10 +24,15 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "boardsim_process.h"
 #include "cmonitor_view.h"
+#include "program_run.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -75,19 +81,14 @@ Sample sampleNow(std::chrono::steady_clock::time_point start) {
     return sample;
 }
 
-}  // namespace
+struct Run {
+    Sample atStart;
+    Sample first;
+    Sample last;
+};
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    sentrim::testing::BoardsimProcess sim;
-    if (!sim.start({"--scenario", "demo"})) {
-        std::fprintf(stderr, "cannot start boardsim\n");
-        return 1;
-    }
-    QApplication application(argc, argv);
-
+// Runs one view for kLastMark cycles back to back, on the local board or on `remoteBoard`.
+std::optional<Run> runCycles(const std::optional<sentrim::app::BoardAddress>& remoteBoard) {
     QObject actionOwner;
     std::array<QAction*, 4> actions{};
     for (QAction*& action : actions) {
@@ -95,23 +96,25 @@ int main(int argc, char** argv) {
         action->setCheckable(true);
     }
     sentrim::app::CMonitorView view;
+    if (remoteBoard) {
+        view.setRemoteBoard(*remoteBoard);
+    }
     view.show();
 
     const auto start = std::chrono::steady_clock::now();
-    const Sample atStart = sampleNow(start);
-    Sample first;
-    Sample last;
+    Run run;
+    run.atStart = sampleNow(start);
     int cycles = 0;
     QEventLoop loop;
     QObject::connect(&view, &sentrim::app::CMonitorView::cycleCompleted, [&] {
         ++cycles;
         if (cycles == kFirstMark) {
-            first = sampleNow(start);
+            run.first = sampleNow(start);
             CALLGRIND_ZERO_STATS;
         }
         if (cycles == kLastMark) {
             CALLGRIND_DUMP_STATS_AT("cycles 101-600");
-            last = sampleNow(start);
+            run.last = sampleNow(start);
             loop.quit();
             return;
         }
@@ -121,21 +124,82 @@ int main(int argc, char** argv) {
     view.initialUpdate(actions);
     if (loop.exec() != 0) {
         std::fprintf(stderr, "only %d cycles within %d ms\n", cycles, kHangGuardMs);
-        return 1;
+        return std::nullopt;
     }
     view.setStopEvent();
+    return run;
+}
 
-    const double firstCpuMs = (first.cpuSeconds - atStart.cpuSeconds) * 1000 / kFirstMark;
+// Prints a run's figures; the CPU time per steady cycle in milliseconds.
+double report(const char* name, const Run& run) {
+    const double firstCpuMs = (run.first.cpuSeconds - run.atStart.cpuSeconds) * 1000 / kFirstMark;
     const double steadyCycles = kLastMark - kFirstMark;
-    const double steadyCpuMs = (last.cpuSeconds - first.cpuSeconds) * 1000 / steadyCycles;
-    const double steadyWallMs = (last.wallSeconds - first.wallSeconds) * 1000 / steadyCycles;
-    std::printf("cycles 1-%d:   %6.3f ms CPU per cycle (with start-up)\n", kFirstMark, firstCpuMs);
-    std::printf("cycles %d-%d: %6.3f ms CPU per cycle, %6.3f ms wall per cycle\n", kFirstMark + 1,
+    const double steadyCpuMs = (run.last.cpuSeconds - run.first.cpuSeconds) * 1000 / steadyCycles;
+    const double steadyWallMs =
+        (run.last.wallSeconds - run.first.wallSeconds) * 1000 / steadyCycles;
+    std::printf("%s board\n", name);
+    std::printf("  cycles 1-%d:   %6.3f ms CPU per cycle (with start-up)\n", kFirstMark,
+                firstCpuMs);
+    std::printf("  cycles %d-%d: %6.3f ms CPU per cycle, %6.3f ms wall per cycle\n", kFirstMark + 1,
                 kLastMark, steadyCpuMs, steadyWallMs);
-    std::printf("at the 1-second interval: %.3f%% of one core (goal: at most 0.1%%)\n",
+    std::printf("  at the 1-second interval: %.3f%% of one core (goal: at most 0.1%%)\n",
                 steadyCpuMs / 1000 * 100);
-    std::printf("resident memory after %d cycles: %ld KiB, after %d: %ld KiB (growth %+ld KiB)\n",
-                kFirstMark, first.residentKiB, kLastMark, last.residentKiB,
-                last.residentKiB - first.residentKiB);
+    std::printf("  resident memory after %d cycles: %ld KiB, after %d: %ld KiB (growth %+ld KiB)\n",
+                kFirstMark, run.first.residentKiB, kLastMark, run.last.residentKiB,
+                run.last.residentKiB - run.first.residentKiB);
+    return steadyCpuMs;
+}
+
+// The port sentrimd says it listens on, once it does.
+std::optional<uint16_t> listeningPort(sentrim::testing::RunningProgram& server) {
+    const std::vector<std::string> lines = server.readUntil("listening on port");
+    std::smatch match;
+    if (lines.empty() || !std::regex_search(lines.back(), match, std::regex("port ([0-9]+)"))) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(std::stoi(match[1]));
+}
+
+}  // namespace
+
+// Usage: monitor_cycle_bench [--local-only]. Without it the same cycles run again on the same
+// board behind sentrimd on loopback, and the remote cycle's CPU time is compared with the local
+// one (goal: at most 1.2 times).
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    const bool localOnly = argc > 1 && std::string(argv[1]) == "--local-only";
+    sentrim::testing::BoardsimProcess sim;
+    if (!sim.start({"--scenario", "demo"})) {
+        std::fprintf(stderr, "cannot start boardsim\n");
+        return 1;
+    }
+    QApplication application(argc, argv);
+    const std::optional<Run> local = runCycles(std::nullopt);
+    if (!local) {
+        return 1;
+    }
+    const double localMs = report("local", *local);
+    if (localOnly) {
+        return 0;
+    }
+    sentrim::testing::RunningProgram server(SENTRIMD_PATH, {"--port", "0"});
+    const std::optional<uint16_t> port = listeningPort(server);
+    if (!port) {
+        std::fprintf(stderr, "sentrimd did not start\n");
+        return 1;
+    }
+    // sentrimd logs a line per connection; its output is read so that it never waits on it.
+    std::thread drain([&server] { server.readAll(); });
+    const std::optional<Run> remote = runCycles(sentrim::app::BoardAddress{"127.0.0.1", *port});
+    server.stop();
+    drain.join();
+    if (!remote) {
+        return 1;
+    }
+    const double remoteMs = report("remote (sentrimd on loopback)", *remote);
+    std::printf("remote over local, CPU per cycle: %.2f (goal: at most 1.20)\n",
+                remoteMs / localMs);
     return 0;
 }
