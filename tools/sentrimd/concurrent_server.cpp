@@ -74,7 +74,7 @@ struct ConcurrentServer::Loop {
         uint64_t id = 0;
         UniqueDescriptor socket;
         sockaddr_in peer{};
-        RequestStream requests;
+        snt::RequestStream requests;
         std::deque<std::vector<uint8_t>> output;
         size_t outputBytes = 0;
         size_t sentOfFront = 0;
@@ -278,12 +278,12 @@ struct ConcurrentServer::Loop {
                 unfinished.push_back(connection.id);
                 break;
             }
-            RequestStream::Request request;
-            const RequestStream::Status status = connection.requests.next(request);
-            if (status == RequestStream::Status::NeedMore) {
+            snt::RequestStream::Request request;
+            const snt::RequestStream::Status status = connection.requests.next(request);
+            if (status == snt::RequestStream::Status::NeedMore) {
                 break;
             }
-            if (status == RequestStream::Status::TooLong) {
+            if (status == snt::RequestStream::Status::TooLong) {
                 close(connection, "request longer than 2048 bytes");
                 break;
             }

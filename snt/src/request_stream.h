@@ -1,7 +1,8 @@
 // The requests of one client connection cut out of the bytes as they arrive, in any pieces: each
-// request's header tells how much of the stream it takes (header only, or header and payload),
-// exactly as the monitoring server's connection handler takes it. The buffer holds at most two
-// whole requests, so a client can never make the server hold more than that for it.
+// request's header tells how much of the stream it takes (header only, or header and payload).
+// Both monitoring servers (the library's and sentrimd's) read through it, taking whatever has
+// arrived with one read. The buffer holds at most two whole requests, so a client can never make
+// a server hold more than that for it.
 #pragma once
 
 #include <array>
@@ -11,11 +12,11 @@
 
 #include "sentrim/snt/protocol_codes.h"
 
-namespace sentrim::tools {
+namespace sentrim::snt {
 
 class RequestStream {
   public:
-    static constexpr size_t kCapacity = 2 * snt::protocol::kRequestBufferSize;
+    static constexpr size_t kCapacity = 2 * protocol::kRequestBufferSize;
 
     enum class Status {
         NeedMore,  // no whole request is in the buffer yet
@@ -49,4 +50,4 @@ class RequestStream {
     size_t end_ = 0;
 };
 
-}  // namespace sentrim::tools
+}  // namespace sentrim::snt

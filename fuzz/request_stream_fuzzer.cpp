@@ -1,5 +1,5 @@
-// sentrimd's many-client server cutting a connection's bytes into requests (RequestStream), the
-// bytes arriving in pieces of the sizes the input gives.
+// The monitoring servers cutting a connection's bytes into requests (RequestStream), the bytes
+// arriving in pieces of the sizes the input gives.
 //
 // Input: 1 byte, the largest piece (1 to 256 bytes; each piece's size is drawn from the bytes
 // that follow it); the rest is the stream.
@@ -21,7 +21,7 @@
 
 namespace {
 
-using sentrim::tools::RequestStream;
+using sentrim::snt::RequestStream;
 
 uint32_t le32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |

@@ -5,10 +5,9 @@
 #include "sentrim/snt/protocol_message.h"
 #include "server_requests.h"
 
-namespace sentrim::tools {
+namespace sentrim::snt {
 
-using snt::RequestFraming;
-using snt::protocol::kHeaderSize;
+using protocol::kHeaderSize;
 
 std::span<uint8_t> RequestStream::space() {
     if (begin_ > 0 && (end_ == buffer_.size() || begin_ == end_)) {
@@ -25,11 +24,11 @@ void RequestStream::received(size_t count) {
 
 RequestStream::Status RequestStream::next(Request& request) {
     const std::span<const uint8_t> held(buffer_.data() + begin_, end_ - begin_);
-    const auto header = snt::protocol::decodeHeader(held);
+    const auto header = protocol::decodeHeader(held);
     if (!header) {
         return Status::NeedMore;
     }
-    const RequestFraming framing = snt::framingOf(*header);
+    const RequestFraming framing = framingOf(*header);
     if (framing == RequestFraming::Close) {
         return Status::TooLong;
     }
@@ -45,4 +44,4 @@ RequestStream::Status RequestStream::next(Request& request) {
     return Status::Request;
 }
 
-}  // namespace sentrim::tools
+}  // namespace sentrim::snt
