@@ -57,13 +57,28 @@ bool AnswerHandover::broken() const {
     return broken_;
 }
 
-std::unique_lock<std::timed_mutex> AnswerHandover::takeTurn(size_t kind,
-                                                            Clock::time_point deadline) {
-    return std::unique_lock<std::timed_mutex>(turns_.at(kind), deadline);
+AnswerHandover::Turn AnswerHandover::takeTurn(size_t kind, Clock::time_point deadline) {
+    std::unique_lock lock(turnMutex_);
+    if (!turnEnded_.wait_until(lock, deadline, [&] { return !turnTaken_.at(kind); })) {
+        return Turn{};
+    }
+    turnTaken_[kind] = true;
+    return Turn(this, kind);
 }
 
-std::unique_lock<std::timed_mutex> AnswerHandover::takeTurn(size_t kind) {
-    return std::unique_lock<std::timed_mutex>(turns_.at(kind));
+AnswerHandover::Turn AnswerHandover::takeTurn(size_t kind) {
+    std::unique_lock lock(turnMutex_);
+    turnEnded_.wait(lock, [&] { return !turnTaken_.at(kind); });
+    turnTaken_[kind] = true;
+    return Turn(this, kind);
+}
+
+void AnswerHandover::endTurn(size_t kind) {
+    {
+        std::lock_guard lock(turnMutex_);
+        turnTaken_.at(kind) = false;
+    }
+    turnEnded_.notify_all();
 }
 
 std::optional<uint64_t> AnswerHandover::expect(size_t kind) {

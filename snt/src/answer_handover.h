@@ -32,6 +32,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kbio_api.h"
@@ -65,10 +66,38 @@ class AnswerHandover {
     bool broken() const;
 
     // ---- The caller's side ---------------------------------------------------------------
-    // The turn of one caller of a kind; calls of one kind never overlap. The first form gives up
-    // at `deadline` (the lock then owns nothing); the second waits as long as it takes.
-    std::unique_lock<std::timed_mutex> takeTurn(size_t kind, Clock::time_point deadline);
-    std::unique_lock<std::timed_mutex> takeTurn(size_t kind);
+    // The turn of one caller of a kind, held until the Turn goes; calls of one kind never
+    // overlap. The first form gives up at `deadline` (the Turn then holds nothing); the second
+    // waits as long as it takes.
+    class Turn {
+      public:
+        Turn() = default;
+        Turn(AnswerHandover* owner, size_t kind) : owner_(owner), kind_(kind) {}
+        Turn(Turn&& other) noexcept
+            : owner_(std::exchange(other.owner_, nullptr)), kind_(other.kind_) {}
+        Turn& operator=(Turn&& other) noexcept {
+            if (this != &other) {
+                release();
+                owner_ = std::exchange(other.owner_, nullptr);
+                kind_ = other.kind_;
+            }
+            return *this;
+        }
+        ~Turn() { release(); }
+        bool held() const { return owner_ != nullptr; }
+
+      private:
+        void release() {
+            if (owner_ != nullptr) {
+                owner_->endTurn(kind_);
+                owner_ = nullptr;
+            }
+        }
+        AnswerHandover* owner_ = nullptr;
+        size_t kind_ = 0;
+    };
+    Turn takeTurn(size_t kind, Clock::time_point deadline);
+    Turn takeTurn(size_t kind);
     // Notes a request of `kind` as sent, just before it goes out (requests must be noted in the
     // order they are sent); gives its ticket, or nothing when the connection is broken (nothing
     // is then sent). withdraw() forgets it when the request could not be sent.
@@ -125,7 +154,13 @@ class AnswerHandover {
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     std::condition_variable released_;
-    std::array<std::timed_mutex, kKindCount> turns_;
+    void endTurn(size_t kind);
+
+    // Whose turn it is, per kind: a flag and a signal rather than a timed mutex, so that a turn
+    // waited for with a limit is visible to the thread checker like any other lock.
+    std::mutex turnMutex_;
+    std::condition_variable turnEnded_;
+    std::array<bool, kKindCount> turnTaken_{};
     std::deque<Noted> noted_;
     uint64_t nextTicket_ = 1;
     std::array<Kept, kKindCount> kept_;

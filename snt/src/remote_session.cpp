@@ -238,7 +238,7 @@ void RemoteSession::close(int* socketVariable) {
     ::shutdown(socket, SHUT_RDWR);
     {
         // Once every caller has left its turn, none is between reading the socket and sending.
-        std::array<std::unique_lock<std::timed_mutex>, AnswerHandover::kKindCount> turns;
+        std::array<AnswerHandover::Turn, AnswerHandover::kKindCount> turns;
         for (size_t kind = 0; kind < turns.size(); ++kind) {
             turns[kind] = handover_.takeTurn(kind);
         }
@@ -263,7 +263,7 @@ AnswerHandover::Outcome RemoteSession::call(size_t kind, std::span<const uint8_t
     // The whole call, the wait for its turn included, ends by the one limit.
     const auto deadline = AnswerHandover::Clock::now() + wait;
     const auto turn = handover_.takeTurn(kind, deadline);
-    if (!turn.owns_lock()) {
+    if (!turn.held()) {
         return AnswerHandover::Outcome::TimedOut;
     }
     uint64_t ticket = 0;
