@@ -1,5 +1,7 @@
 #include "answer_handover.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace sentrim::snt {
@@ -32,6 +34,7 @@ bool spinUntil(std::chrono::nanoseconds budget, const Ready& ready) {
 void AnswerHandover::open(std::chrono::milliseconds releaseWait) {
     std::lock_guard lock(mutex_);
     releaseWait_ = releaseWait;
+    spinMicros_.store(::sysconf(_SC_NPROCESSORS_ONLN) >= kSpinProcessors ? kSpin.count() : 0);
     noted_.clear();
     for (Kept& kept : kept_) {
         kept = Kept{};
@@ -110,7 +113,8 @@ void AnswerHandover::settle(uint64_t ticket) {
 AnswerHandover::Outcome AnswerHandover::await(size_t kind, uint64_t ticket,
                                               Clock::time_point deadline, const CopyOut& copyOut) {
     // An answer that comes within a few microseconds is taken without a sleep.
-    spinUntil(std::min<std::chrono::nanoseconds>(kSpin, deadline - Clock::now()), [&] {
+    const std::chrono::microseconds spin{spinMicros_.load()};
+    spinUntil(std::min<std::chrono::nanoseconds>(spin, deadline - Clock::now()), [&] {
         return offered_.load(std::memory_order_acquire) == ticket ||
                brokenFlag_.load(std::memory_order_acquire);
     });
@@ -189,7 +193,7 @@ bool AnswerHandover::handOver(std::unique_lock<std::mutex>& lock, uint64_t ticke
     offered_.store(ticket, std::memory_order_release);
     answered_.notify_all();
     // A caller that is awake copies out within microseconds: no sleep for that.
-    spinUntil(kSpin, [&] {
+    spinUntil(std::chrono::microseconds{spinMicros_.load()}, [&] {
         return offered_.load(std::memory_order_acquire) != ticket ||
                brokenFlag_.load(std::memory_order_acquire);
     });

@@ -17,8 +17,9 @@
 // Calls of one kind take turns (one caller of a kind waits at a time), and the wait for the turn
 // counts against the call's limit; calls of different kinds wait side by side. One answer area of
 // 65536 bytes is handed over at a time: the receiver waits until the woken caller has copied out
-// of it before it reads the next message. Both sides spin briefly before they sleep, so an answer
-// that is already there, or a release that follows at once, costs no sleep and wake.
+// of it before it reads the next message. An answer that is already there, or a release that
+// follows at once, costs no sleep and wake; on a machine with processors to spare both sides also
+// spin briefly before they sleep.
 #pragma once
 
 #include <array>
@@ -47,8 +48,11 @@ class AnswerHandover {
     // Requests noted at most; past it the oldest given-up request is forgotten (a server that
     // answers nothing for hours must not grow the list without bound).
     static constexpr size_t kMaxNoted = 1024;
-    // How long each side spins for the other before it sleeps.
-    static constexpr std::chrono::microseconds kSpin{40};
+    // How long each side spins for the other before it sleeps, where at least kSpinProcessors
+    // processors are online; on fewer, the spinning side would keep the other one (or the
+    // server) from running, and measured slower than sleeping at once.
+    static constexpr std::chrono::microseconds kSpin{20};
+    static constexpr long kSpinProcessors = 4;
 
     // What a caller does with a success answer's payload: copy what it needs into its outputs and
     // say whether the payload was long enough (false: the call fails, no output is written).
@@ -151,6 +155,7 @@ class AnswerHandover {
     Outcome takeKept(size_t kind, const CopyOut& copyOut);
 
     std::chrono::milliseconds releaseWait_{0};
+    std::atomic<std::chrono::microseconds::rep> spinMicros_{0};
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     std::condition_variable released_;
