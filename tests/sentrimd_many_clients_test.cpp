@@ -108,8 +108,8 @@ TEST_F(SentrimdClients, SixteenClientsAreServedWhileASubscriberIdles) {
     }
 }
 
-// The specified server stays available: the second client gets its answer only once the first
-// has gone.
+// The library's one-at-a-time server stays available: the second client gets its answer only once
+// the first has gone.
 TEST_F(SentrimdClients, OneAtATimeServesTheNextClientOnlyAfterTheFirstLeaves) {
     start({"--one-at-a-time"});
     auto first = std::make_unique<RawTcpClient>(port_);
