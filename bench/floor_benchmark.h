@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -31,9 +32,12 @@ inline bool readExactly(int fd, char* buffer, size_t size) {
     return true;
 }
 
-// Keeps the real time per iteration of every benchmark that ran; once all ran, hands the times
-// (in nanoseconds) of the named benchmarks, in the order named, to `print`, when each of them
-// ran without error. The first is the floor.
+// Keeps the real time per iteration of every run of every benchmark; once all ran, prints each
+// named benchmark's median and spread (smallest and largest) over its runs, and hands the medians
+// (in nanoseconds) of the named benchmarks, in the order named, to `print`, when each of them ran
+// without error. The first is the floor. Run with --benchmark_repetitions=N and
+// --benchmark_enable_random_interleaving=true, the runs of the benchmarks alternate, so that a
+// change in the machine's load falls on all of them alike.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     using Print = std::function<void(const std::vector<double>& nanoseconds)>;
@@ -45,28 +49,39 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                nanoseconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                nanoseconds_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
             }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::vector<double> times;
+        std::vector<double> medians;
+        std::printf("\n");
         for (const std::string& name : benchmarks_) {
-            const auto found = nanoseconds_.find(name + "/real_time");
-            if (found == nanoseconds_.end() || found->second <= 0) {
+            const auto found = nanoseconds_.find(name);
+            if (found == nanoseconds_.end() || found->second.empty()) {
                 return;
             }
-            times.push_back(found->second);
+            std::vector<double> runs = found->second;
+            std::sort(runs.begin(), runs.end());
+            const size_t middle = runs.size() / 2;
+            const double median =
+                runs.size() % 2 == 1 ? runs[middle] : (runs[middle - 1] + runs[middle]) / 2;
+            if (median <= 0) {
+                return;
+            }
+            std::printf("%-40s median %9.0f ns, spread %9.0f to %9.0f ns over %zu runs\n",
+                        name.c_str(), median, runs.front(), runs.back(), runs.size());
+            medians.push_back(median);
         }
-        print_(times);
+        print_(medians);
     }
 
   private:
     std::vector<std::string> benchmarks_;
     Print print_;
-    std::map<std::string, double> nanoseconds_;
+    std::map<std::string, std::vector<double>> nanoseconds_;
 };
 
 // A benchmark program's main: starts a steady simulated board in a temporary root, runs the

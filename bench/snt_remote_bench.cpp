@@ -7,8 +7,10 @@
 //
 //   build/bench/snt_remote_bench [--events=N] [benchmark options]
 //
-// Prints both times and their ratio (goal: at most 1.15), then the events' median and 99th
-// percentile (goal: under 1 ms).
+// Each remote reading goes once to the library's server and once to sentrimd's many-client server.
+// Prints the medians and spreads of the runs (use --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true), the remote readings' ratios to the floor (goal:
+// at most 1.3), then the events' median and 99th percentile (goal: under 1 ms).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -19,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "concurrent_server.h"
 #include "event_latency.h"
 #include "floor_benchmark.h"
 #include "sentrim/platform/unix_socket.h"
@@ -95,35 +99,60 @@ void BareUnixRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BareUnixRoundTrip)->UseRealTime();
 
-// The session of the remote benchmarks: this process's server and a session with it.
+// The sessions of the remote benchmarks: this process's two servers (the library's, one
+// connection at a time, and sentrimd's many-client server) and a session with one of them at a
+// time (a process has one session).
 struct Loopback {
     int listening = -1;
     sockaddr_in serverAddress{};
+    std::unique_ptr<sentrim::tools::ConcurrentServer> manyClients;
     int socket = -1;
     sockaddr_in address{};
-    bool open = false;
+    uint16_t connectedTo = 0;
 
     bool start() {
         if (SNTStartServer(0, &serverAddress, &listening) != 1) {
             return false;
         }
+        manyClients = std::make_unique<sentrim::tools::ConcurrentServer>(
+            sentrim::tools::ConcurrentServerOptions{});
+        return manyClients->start(0) && connect(libraryPort());
+    }
+    uint16_t libraryPort() const {
         sockaddr_in bound{};
         socklen_t size = sizeof bound;
         ::getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &size);
-        open = SNTConnectSession("127.0.0.1", ntohs(bound.sin_port), &address, &socket) == 1;
-        return open;
+        return ntohs(bound.sin_port);
+    }
+    uint16_t manyClientPort() const { return manyClients->port(); }
+    // A session with the server on `port`, the one open before closed.
+    bool connect(uint16_t port) {
+        if (connectedTo == port) {
+            return true;
+        }
+        if (connectedTo != 0) {
+            SNTCloseSession(&socket);
+            connectedTo = 0;
+        }
+        if (SNTConnectSession("127.0.0.1", port, &address, &socket) != 1) {
+            return false;
+        }
+        connectedTo = port;
+        return true;
     }
     void stop() {
         SNTCloseSession(&socket);
+        connectedTo = 0;
+        manyClients.reset();
         SNTStopServer(&listening);
     }
 };
 
 Loopback loopback;
 
-void RemoteMonitorVoltage(benchmark::State& state) {
+void remoteMonitorVoltage(benchmark::State& state, uint16_t port) {
     int32_t millivolts = 0;
-    if (!loopback.open || SNTMonitorVoltage(1, &millivolts, &loopback.socket) != 1) {
+    if (!loopback.connect(port) || SNTMonitorVoltage(1, &millivolts, &loopback.socket) != 1) {
         state.SkipWithError("no remote reading");
         return;
     }
@@ -131,7 +160,16 @@ void RemoteMonitorVoltage(benchmark::State& state) {
         benchmark::DoNotOptimize(SNTMonitorVoltage(1, &millivolts, &loopback.socket));
     }
 }
+
+void RemoteMonitorVoltage(benchmark::State& state) {
+    remoteMonitorVoltage(state, loopback.libraryPort());
+}
 BENCHMARK(RemoteMonitorVoltage)->UseRealTime();
+
+void RemoteMonitorVoltageManyClientServer(benchmark::State& state) {
+    remoteMonitorVoltage(state, loopback.manyClientPort());
+}
+BENCHMARK(RemoteMonitorVoltageManyClientServer)->UseRealTime();
 
 // For reference: the same reading on the local path, which the server makes for each request.
 void LocalMonitorVoltage(benchmark::State& state) {
@@ -168,19 +206,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     sentrim::bench::RatioReporter reporter(
-        {"BareTcpRoundTrip", "BareUnixRoundTrip", "RemoteMonitorVoltage"},
+        {"BareTcpRoundTrip", "BareUnixRoundTrip", "RemoteMonitorVoltage",
+         "RemoteMonitorVoltageManyClientServer"},
         [](const std::vector<double>& ns) {
             const double floor = ns[0] + ns[1];
             std::printf("\nfloor (TCP %0.f ns + Unix %0.f ns):   %8.0f ns\n", ns[0], ns[1], floor);
-            std::printf("remote SNTMonitorVoltage:            %8.0f ns\n", ns[2]);
-            std::printf("ratio: %.2f (goal: at most 1.15)\n\n", ns[2] / floor);
+            std::printf("remote SNTMonitorVoltage, library's server:  %8.0f ns, ratio %.2f\n",
+                        ns[2], ns[2] / floor);
+            std::printf("remote SNTMonitorVoltage, sentrimd's server: %8.0f ns, ratio %.2f\n",
+                        ns[3], ns[3] / floor);
+            std::printf("(medians; goal: at most 1.3)\n\n");
         });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     auto control = sim.control();
     sentrim::bench::EventArrivals arrivals;
-    if (!control->connected() ||
+    if (!control->connected() || !loopback.connect(loopback.libraryPort()) ||
         SNTSetErrorEventHandler(sentrim::bench::EventArrivals::record, &loopback.socket,
                                 reinterpret_cast<uintptr_t>(&arrivals)) != 1) {
         std::fprintf(stderr, "cannot subscribe to the remote board's error events\n");

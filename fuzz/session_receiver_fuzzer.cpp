@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "answer_handover.h"
@@ -89,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     handover->open(std::chrono::milliseconds(0));
     for (size_t kind = 0; kind < AnswerHandover::kKindCount; ++kind) {
         for (int owed = input.byte() % 4; owed > 0; --owed) {
-            FUZZ_CHECK(handover->expect(kind));
+            const std::optional<uint64_t> ticket = handover->expect(kind);
+            FUZZ_CHECK(ticket.has_value());
             // The caller gave up at once: its answer is dropped when it comes.
-            FUZZ_CHECK(handover->await(kind, std::chrono::milliseconds(0),
+            FUZZ_CHECK(handover->await(kind, *ticket, AnswerHandover::Clock::now(),
                                        [](std::span<const uint8_t>) { return true; }) ==
                        AnswerHandover::Outcome::TimedOut);
         }

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 #include "parameter_record_access.h"
 #include "program_run.h"
 #include "raw_tcp_client.h"
 #include "sentrim/snt/protocol_message.h"
 #include "sentrim/snt/protocol_requests.h"
+#include "sentrimd_fixture.h"
 #include "simulated_board_fixture.h"
 
 namespace sentrim::testing {
@@ -18,20 +18,8 @@ namespace {
 
 using namespace snt::protocol;
 
-class Sentrimd : public SimulatedBoard {
+class Sentrimd : public SentrimdFixture {
   protected:
-    // Starts sentrimd on a free port with `arguments` and reads up to its "listening" line.
-    void start(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"--port", "0"});
-        daemon_ = std::make_unique<RunningProgram>(SENTRIMD_PATH, arguments);
-        const std::vector<std::string> lines = daemon_->readUntil("listening on port");
-        ASSERT_FALSE(lines.empty());
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(lines.back(), match, std::regex("port ([0-9]+)")))
-            << lines.back();
-        port_ = static_cast<uint16_t>(std::stoi(match[1]));
-    }
-
     // The code of the answer to `request` on a new connection from `source`.
     std::optional<uint32_t> answerCode(const Message& request, const std::string& source = {}) {
         RawTcpClient client(port_, "127.0.0.1", source);
@@ -44,9 +32,6 @@ class Sentrimd : public SimulatedBoard {
         }
         return decodeHeader(*header)->code;
     }
-
-    std::unique_ptr<RunningProgram> daemon_;
-    uint16_t port_ = 0;
 };
 
 TEST_F(Sentrimd, PeersOutsideTheAllowedNetworksAreRefusedAndLogged) {

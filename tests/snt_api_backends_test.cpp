@@ -1,5 +1,10 @@
 // The monitoring API's suite registered over each back-end this library has: the local board,
-// and the same board through a session with this process's own monitoring server on loopback.
+// and the same board through a session with this process's own monitoring server on loopback,
+// the library's one-at-a-time server and sentrimd's many-client server alike.
+#include <cstring>
+#include <memory>
+
+#include "concurrent_server.h"
 #include "raw_tcp_client.h"
 #include "recorded_error_events.h"
 #include "snt_api_suite.h"
@@ -43,9 +48,38 @@ SntTarget remoteTarget() {
                      }};
 }
 
+std::unique_ptr<tools::ConcurrentServer>& manyClientServer() {
+    static std::unique_ptr<tools::ConcurrentServer> server;
+    return server;
+}
+
+SntTarget manyClientTarget() {
+    return SntTarget{
+        "RemoteManyClients",
+        [](SimulatedBoard&) -> SessionHandle {
+            LoopbackSession& s = loopback();
+            auto& server = manyClientServer();
+            server = std::make_unique<tools::ConcurrentServer>(tools::ConcurrentServerOptions{});
+            if (!server->start(0)) {
+                ADD_FAILURE() << "the many-client server does not start: " << std::strerror(errno);
+                return nullptr;
+            }
+            if (SNTConnectSession("127.0.0.1", server->port(), &s.address, &s.socket) != 1) {
+                ADD_FAILURE() << "no session with the many-client server";
+                return nullptr;
+            }
+            return &s.socket;
+        },
+        [] {
+            SNTCloseSession(&loopback().socket);
+            manyClientServer().reset();
+        }};
+}
+
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Backends, SntApiSuite, ::testing::Values(localTarget(), remoteTarget()),
+INSTANTIATE_TEST_SUITE_P(Backends, SntApiSuite,
+                         ::testing::Values(localTarget(), remoteTarget(), manyClientTarget()),
                          sntTargetName);
 
 namespace {

@@ -463,6 +463,72 @@ TEST_F(SntSession, ALateAnswerIsNotTakenByTheNextCaller) {
     EXPECT_EQ(millivolts, 12000);
 }
 
+// A request the server never answers spoils only itself: whatever the server does next, the
+// following calls of that kind get their own answers, and a late answer is never taken for one.
+TEST_F(SntSession, AnUnansweredRequestSpoilsOnlyItself) {
+    struct Case {
+        const char* name;
+        // What the server does after the first voltage request went unanswered and its caller
+        // gave up; it answers the next voltage request with 12000 itself.
+        std::function<void()> meanwhile;
+        // Whether the late answer 11111 to the first request follows the next request.
+        bool lateAnswerAfterTheNextRequest;
+    };
+    const Case cases[] = {
+        {"nothing: the request stays unanswered", [] {}, false},
+        {"it answers a request of another kind",
+         [this] {
+             int32_t speed = 0, status = 0;
+             auto fan = start([&] { return SNTGetFanSpeed(2, &speed, &status, &socket_); });
+             EXPECT_EQ(request().code, 0x20006u);
+             server_.answer(0x30006, {1500, 1});
+             EXPECT_EQ(fan.get(), 1);
+             EXPECT_EQ(speed, 1500);
+         },
+         false},
+        {"the late answer comes after the next request", [] {}, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        reopen(kShortWaitMs);
+        int32_t millivolts = 0;
+        EXPECT_EQ(SNTMonitorVoltage(1, &millivolts, &socket_), 0);
+        EXPECT_EQ(request().code, 0x20010u);
+        test.meanwhile();
+        for (int32_t value : {12000, 12001, 12002}) {
+            auto call = start([&] { return SNTMonitorVoltage(1, &millivolts, &socket_); });
+            EXPECT_EQ(request().code, 0x20010u);
+            if (test.lateAnswerAfterTheNextRequest && value == 12000) {
+                server_.answer(0x30010, {11111});
+            }
+            server_.answer(0x30010, {value});
+            EXPECT_EQ(call.get(), 1);
+            EXPECT_EQ(millivolts, value);
+        }
+    }
+}
+
+// The limit of a call covers all of its wait: callers of one kind queued behind each other all
+// end by their own limit when the server is silent, not one limit after another.
+TEST_F(SntSession, AQueuedCallersWholeWaitIsBoundedByTheLimit) {
+    constexpr int kLimitMs = 1000;
+    constexpr int kCallers = 4;
+    reopen(kLimitMs);
+    std::vector<std::future<std::chrono::milliseconds>> calls;
+    for (int i = 0; i < kCallers; ++i) {
+        calls.push_back(std::async(std::launch::async, [&] {
+            int32_t millivolts = 0;
+            const auto started = Clock::now();
+            EXPECT_EQ(SNTMonitorVoltage(1, &millivolts, &socket_), 0);
+            return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        }));
+    }
+    for (auto& call : calls) {
+        // Taking turns, the last would end after kCallers limits.
+        EXPECT_LT(call.get().count(), 2 * kLimitMs);
+    }
+}
+
 // Two threads calling functions of one kind each get their own answer: the second request goes
 // out only after the first answer was taken.
 TEST_F(SntSession, TwoCallersOfOneKindEachGetTheirOwnAnswer) {

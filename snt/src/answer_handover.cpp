@@ -1,19 +1,56 @@
 #include "answer_handover.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace sentrim::snt {
+
+namespace {
+
+void relaxProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until `ready` holds or `budget` has passed; says whether it holds.
+template <typename Ready>
+bool spinUntil(std::chrono::nanoseconds budget, const Ready& ready) {
+    const auto until = AnswerHandover::Clock::now() + budget;
+    do {
+        for (int i = 0; i < 32; ++i) {
+            if (ready()) {
+                return true;
+            }
+            relaxProcessor();
+        }
+    } while (AnswerHandover::Clock::now() < until);
+    return ready();
+}
+
+}  // namespace
 
 void AnswerHandover::open(std::chrono::milliseconds releaseWait) {
     std::lock_guard lock(mutex_);
     releaseWait_ = releaseWait;
-    owed_.fill(0);
-    abandoned_.fill(0);
+    spinMicros_.store(::sysconf(_SC_NPROCESSORS_ONLN) >= kSpinProcessors ? kSpin.count() : 0);
+    noted_.clear();
+    for (Kept& kept : kept_) {
+        kept = Kept{};
+    }
     delivery_ = Delivery{};
+    offered_.store(0);
     broken_ = false;
+    brokenFlag_.store(false);
 }
 
 void AnswerHandover::markBroken() {
-    std::lock_guard lock(mutex_);
-    broken_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        broken_ = true;
+        brokenFlag_.store(true);
+    }
     answered_.notify_all();
     released_.notify_all();
 }
@@ -23,62 +60,149 @@ bool AnswerHandover::broken() const {
     return broken_;
 }
 
-std::unique_lock<std::mutex> AnswerHandover::takeTurn(size_t kind) {
-    return std::unique_lock<std::mutex>(turns_.at(kind));
-}
-
-bool AnswerHandover::expect(size_t kind) {
-    std::lock_guard lock(mutex_);
-    if (broken_) {
-        return false;
+AnswerHandover::Turn AnswerHandover::takeTurn(size_t kind, Clock::time_point deadline) {
+    std::unique_lock lock(turnMutex_);
+    if (!turnEnded_.wait_until(lock, deadline, [&] { return !turnTaken_.at(kind); })) {
+        return Turn{};
     }
-    ++owed_.at(kind);
-    return true;
+    turnTaken_[kind] = true;
+    return Turn(this, kind);
 }
 
-void AnswerHandover::withdraw(size_t kind) {
-    std::lock_guard lock(mutex_);
-    if (owed_.at(kind) > 0) {
-        --owed_[kind];
+AnswerHandover::Turn AnswerHandover::takeTurn(size_t kind) {
+    std::unique_lock lock(turnMutex_);
+    turnEnded_.wait(lock, [&] { return !turnTaken_.at(kind); });
+    turnTaken_[kind] = true;
+    return Turn(this, kind);
+}
+
+void AnswerHandover::endTurn(size_t kind) {
+    {
+        std::lock_guard lock(turnMutex_);
+        turnTaken_.at(kind) = false;
     }
+    turnEnded_.notify_all();
 }
 
-AnswerHandover::Outcome AnswerHandover::await(size_t kind, std::chrono::milliseconds wait,
-                                              const CopyOut& copyOut) {
+std::optional<uint64_t> AnswerHandover::expect(size_t kind) {
+    std::lock_guard lock(mutex_);
+    if (broken_ || kind >= kKindCount) {
+        return std::nullopt;
+    }
+    if (noted_.size() >= kMaxNoted) {
+        const auto oldest = std::find_if(noted_.begin(), noted_.end(),
+                                         [](const Noted& noted) { return noted.gaveUp; });
+        noted_.erase(oldest != noted_.end() ? oldest : noted_.begin());
+    }
+    const uint64_t ticket = nextTicket_++;
+    noted_.push_back(Noted{ticket, kind, false});
+    return ticket;
+}
+
+void AnswerHandover::withdraw(uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(noted_, [&](const Noted& noted) { return noted.ticket == ticket; });
+}
+
+void AnswerHandover::settle(uint64_t ticket) {
+    std::erase_if(noted_, [&](const Noted& noted) {
+        return noted.ticket == ticket || (noted.ticket < ticket && noted.gaveUp);
+    });
+}
+
+AnswerHandover::Outcome AnswerHandover::await(size_t kind, uint64_t ticket,
+                                              Clock::time_point deadline, const CopyOut& copyOut) {
+    // An answer that comes within a few microseconds is taken without a sleep.
+    const std::chrono::microseconds spin{spinMicros_.load()};
+    spinUntil(std::min<std::chrono::nanoseconds>(spin, deadline - Clock::now()), [&] {
+        return offered_.load(std::memory_order_acquire) == ticket ||
+               brokenFlag_.load(std::memory_order_acquire);
+    });
     std::unique_lock lock(mutex_);
-    const auto ready = [&] { return broken_ || (delivery_.pending && delivery_.kind == kind); };
-    // A caller that will not wait takes only what is already there, without a timed wait.
-    const bool woken = wait.count() > 0 ? answered_.wait_for(lock, wait, ready) : ready();
-    if (!woken || !(delivery_.pending && delivery_.kind == kind)) {
-        // Timed out, or the connection broke before the answer came: the answer, should it still
-        // arrive, belongs to nobody.
-        ++abandoned_.at(kind);
-        return woken ? Outcome::Broken : Outcome::TimedOut;
+    const auto mine = [&] { return delivery_.pending && delivery_.ticket == ticket; };
+    answered_.wait_until(lock, deadline, [&] { return broken_ || mine(); });
+    if (mine()) {
+        const bool taken =
+            !delivery_.failure && copyOut(std::span<const uint8_t>(area_.data(), delivery_.length));
+        delivery_.pending = false;
+        lock.unlock();
+        uint64_t offered = ticket;
+        offered_.compare_exchange_strong(offered, 0);
+        released_.notify_all();
+        return taken ? Outcome::Answered : Outcome::Failed;
     }
-    bool taken = !delivery_.failure;
-    if (taken) {
-        taken = copyOut(std::span<const uint8_t>(area_.data(), delivery_.length));
+    if (broken_) {
+        return Outcome::Broken;
     }
-    delivery_.pending = false;
-    released_.notify_all();
+    if (kind < kKindCount && kept_[kind].ticket == ticket) {
+        return takeKept(kind, copyOut);
+    }
+    // Timed out: the answer, should it still arrive, belongs to nobody.
+    for (Noted& noted : noted_) {
+        if (noted.ticket == ticket) {
+            noted.gaveUp = true;
+        }
+    }
+    return Outcome::TimedOut;
+}
+
+AnswerHandover::Outcome AnswerHandover::takeKept(size_t kind, const CopyOut& copyOut) {
+    Kept& kept = kept_[kind];
+    // No further answer came: the kept one was this caller's, and the request before it went
+    // unanswered.
+    const bool taken = !kept.failure && copyOut(kept.payload);
+    settle(kept.ticket);
+    kept.ticket = 0;
+    kept.payload.clear();
     return taken ? Outcome::Answered : Outcome::Failed;
 }
 
 bool AnswerHandover::deliver(size_t kind, bool failure, size_t length) {
+    length = std::min(length, kAreaSize);
     std::unique_lock lock(mutex_);
-    if (kind >= kKindCount || owed_[kind] == 0) {
+    const auto ofKind = [&](const Noted& noted) { return noted.kind == kind; };
+    const auto found = std::find_if(noted_.begin(), noted_.end(), ofKind);
+    if (found == noted_.end()) {
         return false;  // nobody asked for it
     }
-    --owed_[kind];
-    if (abandoned_[kind] > 0) {
-        --abandoned_[kind];  // the answer of a caller that gave up
-        return false;
+    const Noted owner = *found;
+    // Every request of a caller that gave up sent before the one answered went unanswered.
+    settle(owner.ticket);
+    if (!owner.gaveUp) {
+        kept_[kind] = Kept{};  // whatever was kept was a late answer
+        return handOver(lock, owner.ticket, failure, length);
     }
-    delivery_ = Delivery{true, kind, failure, length < kAreaSize ? length : kAreaSize};
+    // The late answer of a caller that gave up, unless the server never answered that one and
+    // this is the answer of the caller now waiting for the kind.
+    const auto waiting = std::find_if(noted_.begin(), noted_.end(), [&](const Noted& noted) {
+        return noted.kind == kind && !noted.gaveUp;
+    });
+    if (waiting != noted_.end()) {
+        Kept& kept = kept_[kind];
+        kept.ticket = waiting->ticket;
+        kept.failure = failure;
+        kept.payload.assign(area_.begin(), area_.begin() + static_cast<ptrdiff_t>(length));
+    }
+    return false;
+}
+
+bool AnswerHandover::handOver(std::unique_lock<std::mutex>& lock, uint64_t ticket, bool failure,
+                              size_t length) {
+    delivery_ = Delivery{true, ticket, failure, length};
+    lock.unlock();
+    offered_.store(ticket, std::memory_order_release);
     answered_.notify_all();
+    // A caller that is awake copies out within microseconds: no sleep for that.
+    spinUntil(std::chrono::microseconds{spinMicros_.load()}, [&] {
+        return offered_.load(std::memory_order_acquire) != ticket ||
+               brokenFlag_.load(std::memory_order_acquire);
+    });
+    lock.lock();
     released_.wait_for(lock, releaseWait_, [&] { return !delivery_.pending || broken_; });
     const bool taken = !delivery_.pending;
     delivery_.pending = false;
+    uint64_t offered = ticket;
+    offered_.compare_exchange_strong(offered, 0);
     return taken;
 }
 

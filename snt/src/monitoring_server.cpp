@@ -62,18 +62,6 @@ void log(const ServerState& server, ServerEvent event, const sockaddr_in* peer,
     }
 }
 
-bool peerAllowed(const ServerOptions& options, const sockaddr_in& peer) {
-    if (options.allowedPeers.empty()) {
-        return true;
-    }
-    for (const PeerNetwork& network : options.allowedPeers) {
-        if (network.contains(peer.sin_addr)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void pause(int wakeFd, int milliseconds) {
     pollfd wake{wakeFd, POLLIN, 0};
     ::poll(&wake, 1, milliseconds);

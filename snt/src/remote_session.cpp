@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <variant>
 
 #include "host_lookup.h"
@@ -75,20 +78,54 @@ struct RemoteSession::Receiver {
     int socket = -1;
     UniqueDescriptor stopEvent;
     std::atomic<bool> stopping{false};
+    // What came off the socket and was not handed on yet: one recv usually brings a whole
+    // message, header and payload.
+    std::array<uint8_t, 4096> buffer{};
+    size_t begin = 0;
+    size_t end = 0;
 
     void stop() {
         stopping = true;
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(stopEvent.get(), &one, sizeof one);
+        // Wakes a read that waits for the server.
+        ::shutdown(socket, SHUT_RD);
     }
 
-    // Fills `data` from the socket; false when the stop is asked for, or the connection closed
-    // or failed.
+    // Fills `data` from the socket, waiting as long as it takes; false when the stop is asked
+    // for, or the connection closed or failed.
     bool readExactly(uint8_t* data, size_t size) {
-        return !stopping &&
-               platform::receiveExactly(socket, data, size, stopEvent.get(), std::nullopt) ==
-                   platform::StreamResult::Done &&
-               !stopping;
+        while (size > 0) {
+            if (begin < end) {
+                const size_t taken = std::min(size, end - begin);
+                std::memcpy(data, buffer.data() + begin, taken);
+                begin += taken;
+                data += taken;
+                size -= taken;
+                continue;
+            }
+            if (stopping) {
+                return false;
+            }
+            // A long payload goes straight where it belongs.
+            const bool direct = size >= buffer.size();
+            const ssize_t got = direct ? ::recv(socket, data, size, 0)
+                                       : ::recv(socket, buffer.data(), buffer.size(), 0);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            if (direct) {
+                data += got;
+                size -= static_cast<size_t>(got);
+            } else {
+                begin = 0;
+                end = static_cast<size_t>(got);
+            }
+        }
+        return !stopping;
     }
 
     bool pause() {
@@ -201,7 +238,7 @@ void RemoteSession::close(int* socketVariable) {
     ::shutdown(socket, SHUT_RDWR);
     {
         // Once every caller has left its turn, none is between reading the socket and sending.
-        std::array<std::unique_lock<std::mutex>, AnswerHandover::kKindCount> turns;
+        std::array<AnswerHandover::Turn, AnswerHandover::kKindCount> turns;
         for (size_t kind = 0; kind < turns.size(); ++kind) {
             turns[kind] = handover_.takeTurn(kind);
         }
@@ -212,42 +249,53 @@ void RemoteSession::close(int* socketVariable) {
     handover_.clearHandler();
 }
 
-bool RemoteSession::sendWhole(int socket, std::span<const uint8_t> bytes,
-                              std::chrono::milliseconds wait) {
-    std::lock_guard sending(sendMutex_);
-    // A server that stops reading holds a send no longer than it would hold the answer.
-    return platform::sendExactly(socket, bytes.data(), bytes.size(), -1,
-                                 std::chrono::steady_clock::now() + wait) ==
-           platform::StreamResult::Done;
-}
-
 AnswerHandover::Outcome RemoteSession::call(size_t kind, std::span<const uint8_t> request,
                                             const AnswerHandover::CopyOut& copyOut,
                                             const std::function<void()>& afterSend) {
-    const auto turn = handover_.takeTurn(kind);
-    int socket = -1;
     std::chrono::milliseconds wait{};
     {
         std::lock_guard variable(variableMutex_);
         if (socketVariable_ == nullptr) {
             return AnswerHandover::Outcome::Broken;
         }
-        socket = *socketVariable_;
         wait = answerWait_;
     }
-    if (!handover_.expect(kind)) {
-        return AnswerHandover::Outcome::Broken;
+    // The whole call, the wait for its turn included, ends by the one limit.
+    const auto deadline = AnswerHandover::Clock::now() + wait;
+    const auto turn = handover_.takeTurn(kind, deadline);
+    if (!turn.held()) {
+        return AnswerHandover::Outcome::TimedOut;
     }
-    if (!sendWhole(socket, request, wait)) {
-        // A stream that took part of a request, or none after a failure, cannot go on.
-        handover_.withdraw(kind);
-        handover_.markBroken();
-        return AnswerHandover::Outcome::Broken;
+    uint64_t ticket = 0;
+    {
+        int socket = -1;
+        {
+            std::lock_guard variable(variableMutex_);
+            if (socketVariable_ == nullptr) {
+                return AnswerHandover::Outcome::Broken;
+            }
+            socket = *socketVariable_;
+        }
+        // Requests are noted in the order they go out.
+        std::lock_guard sending(sendMutex_);
+        const std::optional<uint64_t> noted = handover_.expect(kind);
+        if (!noted) {
+            return AnswerHandover::Outcome::Broken;
+        }
+        ticket = *noted;
+        // A server that stops reading holds a send no longer than it would hold the answer.
+        if (platform::sendExactly(socket, request.data(), request.size(), -1, deadline) !=
+            platform::StreamResult::Done) {
+            // A stream that took part of a request, or none after a failure, cannot go on.
+            handover_.withdraw(ticket);
+            handover_.markBroken();
+            return AnswerHandover::Outcome::Broken;
+        }
     }
     if (afterSend) {
         afterSend();
     }
-    return handover_.await(kind, wait, copyOut);
+    return handover_.await(kind, ticket, deadline, copyOut);
 }
 
 }  // namespace sentrim::snt

@@ -53,7 +53,6 @@ class RemoteSession {
     struct Receiver;
 
     RemoteSession() = default;
-    bool sendWhole(int socket, std::span<const uint8_t> bytes, std::chrono::milliseconds wait);
     void stopReceiver();
 
     std::mutex lifeMutex_;  // connect and close take turns

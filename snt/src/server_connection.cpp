@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 
+#include "request_stream.h"
 #include "sentrim/platform/stream_io.h"
 #include "sentrim/snt/protocol_answers.h"
 #include "server_requests.h"
@@ -78,46 +79,49 @@ std::string ServerConnection::serveRequests() {
                              EventForwarding{&ServerConnection::forwardErrorEvent,
                                              reinterpret_cast<uintptr_t>(&socket_)});
     bool subscribed = false;
-    // The 8-byte header block and the message buffer: header and at most 2048 payload bytes.
-    std::array<uint8_t, kRequestBufferSize> message{};
+    // What arrived and is not handled yet: the header block and message buffer of the requests.
+    RequestStream requests;
+    auto lastRequest = std::chrono::steady_clock::now();
     while (!stopping_.load()) {
-        platform::StreamDeadline deadline;
-        if (options_.idleLimit.count() > 0 && !subscribed) {
-            deadline = std::chrono::steady_clock::now() + options_.idleLimit;
-        }
-        // The header is read as it arrives rather than peeked: a client that sends part of one
-        // and stops leaves the handler waiting in poll (up to the idle limit), never spinning.
-        StreamResult got =
-            platform::receiveExactly(socket_, message.data(), kHeaderSize, wakeFd_, deadline);
-        if (got != StreamResult::Done) {
-            return whyEnded(got);
-        }
-        const MessageHeader header = *decodeHeader(message);
-        const RequestFraming framing = framingOf(header);
-        if (framing == RequestFraming::Close) {
+        RequestStream::Request request;
+        const RequestStream::Status status = requests.next(request);
+        if (status == RequestStream::Status::TooLong) {
             return "request longer than 2048 bytes";
         }
-        std::span<const uint8_t> payload;
-        if (framing != RequestFraming::HeaderOnly && header.length > 0) {
-            got = platform::receiveExactly(socket_, message.data() + kHeaderSize, header.length,
-                                           wakeFd_, deadline);
-            if (got != StreamResult::Done) {
-                return whyEnded(got);
+        if (status == RequestStream::Status::Request) {
+            lastRequest = std::chrono::steady_clock::now();
+            if (!request.answered) {
+                continue;  // a code the server does not define: taken and dropped
             }
-            payload = std::span<const uint8_t>(message.data() + kHeaderSize, header.length);
-        }
-        if (framing == RequestFraming::Drop) {
-            continue;
-        }
-        const std::span<const uint8_t> answer = handlers.handle(header.code, payload);
-        if (!answer.empty()) {
-            if (isSubscriptionRequest(header.code) &&
+            const std::span<const uint8_t> answer = handlers.handle(request.code, request.payload);
+            if (isSubscriptionRequest(request.code) &&
                 decodeHeader(answer)->code == kSubscriptionAnswer) {
-                subscribed = header.code == kSubscribeEvents;
+                subscribed = request.code == kSubscribeEvents;
             }
             if (!sendWhole(answer)) {
                 return "connection broken";
             }
+            continue;
+        }
+        // More bytes are needed: whatever has arrived is taken with one read. A client that sends
+        // part of a request and stops leaves the handler waiting in poll (up to the idle limit),
+        // never spinning.
+        platform::StreamDeadline deadline;
+        if (options_.idleLimit.count() > 0 && !subscribed) {
+            deadline = lastRequest + options_.idleLimit;
+        }
+        if (const StreamResult waited = platform::waitReadable(socket_, wakeFd_, deadline);
+            waited != StreamResult::Done) {
+            return whyEnded(waited);
+        }
+        const std::span<uint8_t> space = requests.space();
+        const ssize_t got = ::recv(socket_, space.data(), space.size(), MSG_DONTWAIT);
+        if (got > 0) {
+            requests.received(static_cast<size_t>(got));
+        } else if (got == 0) {
+            return whyEnded(StreamResult::Closed);
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return whyEnded(StreamResult::Failed);
         }
     }
     return "server stopping";

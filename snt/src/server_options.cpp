@@ -48,4 +48,16 @@ std::string peerText(const sockaddr_in& peer) {
     return std::string(address) + ":" + std::to_string(ntohs(peer.sin_port));
 }
 
+bool peerAllowed(const ServerOptions& options, const sockaddr_in& peer) {
+    if (options.allowedPeers.empty()) {
+        return true;
+    }
+    for (const PeerNetwork& network : options.allowedPeers) {
+        if (network.contains(peer.sin_addr)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace sentrim::snt

@@ -48,6 +48,9 @@ struct ServerOptions {
     ServerLog log;
 };
 
+// Whether `options` accept a client from `peer` (every peer when no network is given).
+bool peerAllowed(const ServerOptions& options, const sockaddr_in& peer);
+
 // "a.b.c.d:port" of a peer, for logs.
 std::string peerText(const sockaddr_in& peer);
 

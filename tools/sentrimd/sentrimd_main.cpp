@@ -1,4 +1,5 @@
-// sentrimd: serves the local board to remote sessions over TCP. It runs in the foreground, logs
+// sentrimd: serves the local board to remote sessions over TCP, to many clients at once (or, on
+// request, one at a time through the library's own server). It runs in the foreground, logs
 // to standard error and ends cleanly on SIGTERM or SIGINT; under systemd it reports readiness.
 // The protocol has no login, so it accepts only peers from the networks it is told (loopback
 // alone by default), can refuse every write, and closes a connection that stays silent too long.
@@ -16,6 +17,7 @@
 
 #include "argument_checks.h"
 #include "board_failure_text.h"
+#include "concurrent_server.h"
 #include "kbio_api.h"
 #include "log_rate_limit.h"
 #include "monitoring_server.h"
@@ -28,10 +30,11 @@ namespace {
 
 constexpr int kDefaultPort = 7077;
 constexpr int kDefaultIdleSeconds = 300;
+constexpr int kDefaultMaxClients = 64;
 
 constexpr const char* kDescription =
     "Serves the local board's readings, thresholds, settings, error log and error events to\n"
-    "remote sessions over TCP, one client at a time. The protocol has no login: allow only the\n"
+    "remote sessions over TCP, to many clients at once. The protocol has no login: allow only the\n"
     "networks that may read and change the board (--allow), and use --read-only where clients\n"
     "need no changes.";
 
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> allow;
     bool readOnly = false;
     int idleSeconds = kDefaultIdleSeconds;
+    int maxClients = kDefaultMaxClients;
+    bool oneAtATime = false;
     app.add_option("--port", port, "TCP port to listen on, on every IPv4 address (0: any free)")
         ->check(sentrim::programs::wholeNumber(0, 65535))
         ->capture_default_str();
@@ -105,6 +110,13 @@ int main(int argc, char** argv) {
                    "for error events (0: never)")
         ->check(sentrim::programs::wholeNumber(0, 86400))
         ->capture_default_str();
+    app.add_option("--max-clients", maxClients,
+                   "Serve at most this many connections at once; one more is closed at once")
+        ->check(sentrim::programs::wholeNumber(1, 4096))
+        ->capture_default_str();
+    app.add_flag("--one-at-a-time", oneAtATime,
+                 "Serve one connection at a time, the others waiting in turn (the library's own "
+                 "server; --max-clients does not apply)");
     // The file may hold the options above, each once, and nothing else.
     std::set<std::string> keys;
     for (const CLI::Option* option : app.get_options()) {
@@ -163,24 +175,37 @@ int main(int argc, char** argv) {
         sentrim::tools::writeLogLine("cannot start the server: " + *problem);
         return 1;
     }
+    // Either server: the library's, one connection at a time, or sentrimd's own.
     sockaddr_in address{};
     int listening = -1;
+    sentrim::tools::ConcurrentServerOptions concurrentOptions;
+    concurrentOptions.base = options;
+    concurrentOptions.maxClients = static_cast<size_t>(maxClients);
+    sentrim::tools::ConcurrentServer concurrent(concurrentOptions);
     errno = 0;
-    if (!sentrim::snt::startServer(port, &address, &listening, options)) {
+    const bool started = oneAtATime ? sentrim::snt::startServer(port, &address, &listening, options)
+                                    : concurrent.start(port);
+    if (!started) {
         sentrim::tools::writeLogLine("cannot start the server: " + listenProblem(port, errno));
         return 1;
     }
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &length);
+    uint16_t boundPort = concurrent.port();
+    if (oneAtATime) {
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        ::getsockname(listening, reinterpret_cast<sockaddr*>(&bound), &length);
+        boundPort = ntohs(bound.sin_port);
+    }
     std::string networks;
     for (const std::string& text : allow) {
         networks += (networks.empty() ? "" : ", ") + text;
     }
     sentrim::tools::writeLogLine(
-        "listening on port " + std::to_string(ntohs(bound.sin_port)) + "; allowing " + networks +
+        "listening on port " + std::to_string(boundPort) + "; allowing " + networks +
         (readOnly ? "; read-only" : "") + "; idle limit " +
-        (idleSeconds > 0 ? std::to_string(idleSeconds) + " s" : std::string("none")));
+        (idleSeconds > 0 ? std::to_string(idleSeconds) + " s" : std::string("none")) +
+        (oneAtATime ? "; one client at a time"
+                    : "; at most " + std::to_string(maxClients) + " clients"));
     sd_notify(0, "READY=1");
 
     int signal = 0;
@@ -188,6 +213,10 @@ int main(int argc, char** argv) {
     }
     sd_notify(0, "STOPPING=1");
     sentrim::tools::writeLogLine(std::string("stopping on ") + sigabbrev_np(signal));
-    sentrim::snt::stopServer(&listening);
+    if (oneAtATime) {
+        sentrim::snt::stopServer(&listening);
+    } else {
+        concurrent.stop();
+    }
     return 0;
 }
