@@ -84,12 +84,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, std::vector<double>> nanoseconds_;
 };
 
-// A benchmark program's main: starts a steady simulated board in a temporary root, runs the
-// benchmarks the command line selects with `reporter`, and stops the board.
+// A benchmark program's main: starts a steady simulated board in a temporary root, keeping its
+// non-volatile memory in a state file there as a user's board does, runs the benchmarks the
+// command line selects with `reporter`, and stops the board.
 inline int runOnSimulatedBoard(int argc, char** argv, RatioReporter& reporter) {
     benchmark::Initialize(&argc, argv);
     testing::BoardsimProcess sim;
-    if (!sim.start()) {
+    if (!sim.start({"--state", sim.root() + "/board.state"})) {
         std::fprintf(stderr, "cannot start boardsim\n");
         return 1;
     }
