@@ -129,19 +129,12 @@ TEST(MonitorViewOnXvfb, TheWindowShowsTheGraphsColoursExactly) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     sentrim::testing::XvfbDisplay display;
-    if (!::testing::GTEST_FLAG(list_tests)) {
-        sentrim::app::xvfbInstalled = !sentrim::testing::XvfbDisplay::program().empty();
+    const sentrim::testing::XvfbForTests started = sentrim::testing::startXvfbForTests(display);
+    if (started == sentrim::testing::XvfbForTests::kFailed) {
+        return 1;
     }
-    if (sentrim::app::xvfbInstalled) {
-        std::string problem;
-        if (!display.start(problem)) {
-            std::fprintf(stderr, "cannot start a virtual X display: %s\n", problem.c_str());
-            return 1;
-        }
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    sentrim::app::xvfbInstalled = started == sentrim::testing::XvfbForTests::kStarted;
+    qputenv("QT_QPA_PLATFORM", sentrim::app::xvfbInstalled ? "xcb" : "offscreen");
     int result = 0;
     {
         QApplication application(argc, argv);

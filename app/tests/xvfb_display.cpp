@@ -1,6 +1,7 @@
 #include "xvfb_display.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -186,6 +188,18 @@ void XvfbDisplay::stop() {
         stopChildProcess(pid_, kStopTimeout);
         pid_ = -1;
     }
+}
+
+XvfbForTests startXvfbForTests(XvfbDisplay& display) {
+    if (::testing::GTEST_FLAG(list_tests) || XvfbDisplay::program().empty()) {
+        return XvfbForTests::kNotStarted;
+    }
+    std::string problem;
+    if (!display.start(problem)) {
+        std::fprintf(stderr, "cannot start a virtual X display: %s\n", problem.c_str());
+        return XvfbForTests::kFailed;
+    }
+    return XvfbForTests::kStarted;
 }
 
 }  // namespace sentrim::testing

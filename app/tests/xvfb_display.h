@@ -37,4 +37,10 @@ class XvfbDisplay {
     std::string display_;
 };
 
+// For a test program's main, after InitGoogleTest: starts `display` unless the tests are only
+// being listed or Xvfb is not installed (then the tests skip). kFailed, with the reason printed,
+// when it should have started and did not.
+enum class XvfbForTests { kStarted, kNotStarted, kFailed };
+XvfbForTests startXvfbForTests(XvfbDisplay& display);
+
 }  // namespace sentrim::testing
