@@ -162,8 +162,7 @@ bool BoardServer::loadState(std::string& error) {
     if (!aside) {
         return false;
     }
-    std::lock_guard lock(warningMutex_);
-    warning_ = problem + "; kept as " + *aside + ", starting from a fresh board";
+    warn(problem + "; kept as " + *aside + ", starting from a fresh board");
     return true;
 }
 
@@ -187,12 +186,20 @@ bool BoardServer::saveIfChanged(std::string& error) {
         return true;
     }
     if (!saveBoardState(options_.stateFile, current, error)) {
-        std::lock_guard lock(warningMutex_);
-        warning_ = error + " (the change stays in memory)";
+        warn(error + " (the change stays in memory)");
         return false;
     }
     saved_ = std::move(current);
     return true;
+}
+
+void BoardServer::warn(std::string problem) {
+    if (options_.notice) {
+        options_.notice(problem);
+        return;
+    }
+    std::lock_guard lock(warningMutex_);
+    warning_ = std::move(problem);
 }
 
 std::optional<std::string> BoardServer::takeWarning() {

@@ -43,8 +43,9 @@ struct BoardServerOptions {
     std::function<std::optional<DriverReply>(const std::string& device,
                                              const DeviceRequest& request)>
         screen;
-    // Told, on the board's thread, what the firmware did when the board came up (for instance
-    // that it started the watchdog). Empty: nobody is told.
+    // Told what the firmware did when the board came up (for instance that it started the
+    // watchdog), and the problems met while running (a failed save), on the thread that met
+    // them. Empty: nobody is told of the first, and the problems wait for takeWarning().
     std::function<void(const std::string&)> notice;
 };
 
@@ -79,6 +80,7 @@ class BoardServer {
     std::string deviceSocketPath(const std::string& device) const;
 
     // Problems met while running (a failed save), for the daemon to report; cleared when read.
+    // Empty when BoardServerOptions::notice takes them as they come.
     std::optional<std::string> takeWarning();
 
   private:
@@ -96,6 +98,8 @@ class BoardServer {
     std::optional<std::chrono::nanoseconds> keepTime();
     // The firmware's start-up work on every device; the lines it logged.
     std::vector<std::string> powerUp();
+    // A problem met while running: to the notice when there is one, else kept for takeWarning().
+    void warn(std::string problem);
     BoardState currentState() const;
     // Saves the entries' state when it changed; false (and a warning) when it could not.
     bool saveIfChanged(std::string& error);

@@ -45,10 +45,4 @@ void raiseOpenFileLimit() {
     }
 }
 
-void reportWarning(BoardServer& server, const char* program) {
-    if (const auto warning = server.takeWarning()) {
-        std::fprintf(stderr, "%s: %s\n", program, warning->c_str());
-    }
-}
-
 }  // namespace sentrim::board

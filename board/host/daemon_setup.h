@@ -29,7 +29,4 @@ bool stopRequested(const sigset_t& signals, std::chrono::milliseconds tick);
 // system allows.
 void raiseOpenFileLimit();
 
-// Prints the board server's warning, if any, as "PROGRAM: WARNING" on standard error.
-void reportWarning(BoardServer& server, const char* program);
-
 }  // namespace sentrim::board

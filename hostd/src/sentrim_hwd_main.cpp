@@ -133,10 +133,6 @@ std::optional<WatchdogClassEntry> configuredWatchdog(WatchdogDeviceCalls& calls,
     return entry;
 }
 
-void report(sentrim::board::BoardServer& board) {
-    sentrim::board::reportWarning(board, "sentrim-hwd");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,7 +263,6 @@ int main(int argc, char** argv) {
         board.stop();
         return 1;
     }
-    report(board);
     std::fprintf(stderr, "sentrim-hwd: serving %s from %s (state in %s)\n", root.c_str(),
                  arguments->sysfsRoot.c_str(), stateDirectory.c_str());
 
@@ -285,10 +280,8 @@ int main(int argc, char** argv) {
                 }
             });
         }
-        report(board);
     }
     board.stop();
-    report(board);
     std::fprintf(stderr, "sentrim-hwd: stopped\n");
     return 0;
 }

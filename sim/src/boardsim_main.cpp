@@ -55,10 +55,6 @@ std::optional<sentrim::sim::SimulatedBoardOptions> parseArguments(int argc, char
     return options;
 }
 
-void report(sentrim::board::BoardServer& simulator) {
-    sentrim::board::reportWarning(simulator, "boardsim");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,19 +81,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "boardsim: %s\n", error.c_str());
         return 1;
     }
-    report(simulator);
     std::fprintf(stderr, "boardsim: serving %s (%s board)\n", root.c_str(),
                  demo ? "demo" : "steady");
 
     // The board's own loop wakes when a timer of the board clock is due (the firmware's alarm
-    // watch, the watchdog's stages) and moves the board on to the host's clock; this thread only
-    // waits for a stop and reports a failed save.
-    constexpr auto kReportPeriod = std::chrono::seconds(1);
-    while (!sentrim::board::stopRequested(signals, kReportPeriod)) {
-        report(simulator);
+    // watch, the watchdog's stages) and moves the board on to the host's clock; what it meets is
+    // told through the notice. This thread only waits for a stop.
+    constexpr auto kLongWait = std::chrono::hours(1);
+    while (!sentrim::board::stopRequested(signals, kLongWait)) {
     }
     simulator.stop();
-    report(simulator);
     std::fprintf(stderr, "boardsim: stopped\n");
     return 0;
 }
