@@ -20,14 +20,17 @@ DriverReply BoardErrorEvents::eventReply(const RaisedErrorEvent& raised, uint32_
 
 void BoardErrorEvents::raise(const ErrorEvent& event) {
     const RaisedErrorEvent raised{event, clock_()};
-    if (waits_.empty()) {
-        queue_.push(raised);
-        return;
+    // A wait whose process has gone (before the server noticed its connection close) cannot
+    // take the event: the next one does, or the queue.
+    while (!waits_.empty()) {
+        const PendingRequest waiter = waits_.front();
+        waits_.pop_front();
+        if (waiter.complete(eventReply(raised, waiter.outputCapacity()))) {
+            ++delivered_;
+            return;
+        }
     }
-    const PendingRequest waiter = waits_.front();
-    waits_.pop_front();
-    ++delivered_;
-    waiter.complete(eventReply(raised, waiter.outputCapacity()));
+    queue_.push(raised);
 }
 
 std::optional<DriverReply> BoardErrorEvents::wait(const PendingRequest& pending) {

@@ -1,8 +1,8 @@
 // The board's error events as the KBIODD driver hands them out: IOCTL_KBIO_WAIT_ERROR_EVENT
 // answers the oldest queued event at once (8 bytes: word 0, word 1), or stays pending until an
 // event arrives, IOCTL_KBIO_CANCEL_ERROR_EVENT arrives, or its connection closes. An event that
-// arrives goes to the oldest pending wait; with none pending it is queued (ErrorEventQueue: at
-// most 64, further ones dropped and counted).
+// arrives goes to the oldest pending wait whose connection is still open; with none pending it is
+// queued (ErrorEventQueue: at most 64, further ones dropped and counted).
 //
 // Every event keeps the board time it was raised at, however long it stays queued. A wait that
 // offers room for 16 bytes receives it after the words: the seconds since 1970-01-01 UTC as a
