@@ -1,5 +1,6 @@
-// Fuzzes the simulator's control commands: every line of the input is split into words and run
-// against one steady simulator state, in order, so that later commands see what earlier ones set.
+// Fuzzes the simulator's control commands: each of the input's first kMaxLines lines is split
+// into words and run against one steady simulator state, in order, so that later commands see
+// what earlier ones set.
 //
 // Checked: no command throws; the words never hold blanks; a failure carries a message and no
 // output lines, a success no message; every line "log" prints reads back, through the control
@@ -26,6 +27,11 @@ namespace {
 
 using sentrim::board::CommandResult;
 using sentrim::board::LoggedRequest;
+
+// The lines of an input that run; the rest is ignored. Enough for commands to meet what earlier
+// ones set, and it bounds what one input costs: a single line may list or rewrite a 64 KiB flash
+// block, and an input of hundreds of such lines made the whole run crawl.
+constexpr size_t kMaxLines = 16;
 
 std::chrono::system_clock::time_point fixedTime() {
     return std::chrono::system_clock::time_point{std::chrono::seconds{1'700'000'000}};
@@ -86,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     size_t begin = 0;
-    while (begin <= text.size()) {
+    for (size_t lines = 0; begin <= text.size() && lines < kMaxLines; ++lines) {
         const size_t end = std::min(text.find('\n', begin), text.size());
         try {
             runLine(verbs, state, text.substr(begin, end - begin));

@@ -109,6 +109,55 @@ class KbioErrorEvents : public sentrim::testing::SimulatedBoard {
     Recorder recorder_;
 };
 
+// What KBIO_GetErrorEventTime answered within each handler call.
+struct EventTimes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<int32_t, int64_t>> answers;  // result, time
+};
+
+EventTimes& eventTimes() {
+    static EventTimes instance;
+    return instance;
+}
+
+void recordEventTime(uint32_t, uint32_t, uintptr_t) {
+    int64_t seconds = -1;
+    const int32_t result = KBIO_GetErrorEventTime(&seconds);
+    EventTimes& t = eventTimes();
+    std::lock_guard lock(t.mutex);
+    t.answers.emplace_back(result, seconds);
+    t.changed.notify_all();
+}
+
+// Within its call the handler learns the board's time of the event: an event that waited in the
+// driver's queue while the board's clock moved on keeps the time it was raised at. Anywhere else
+// there is no event time.
+TEST_F(KbioErrorEvents, TheHandlerLearnsTheBoardTimeItsEventWasRaisedAt) {
+    const auto boardSeconds = [&] {
+        const auto lines = control_->command("clock show");
+        EXPECT_TRUE(lines && !lines->empty() && lines->front().rfind("time ", 0) == 0);
+        return lines && !lines->empty() ? std::stoll(lines->front().substr(5)) / 1000 : 0LL;
+    };
+    int64_t outside = 7;
+    EXPECT_EQ(KBIO_GetErrorEventTime(&outside), 0);
+    EXPECT_EQ(outside, 7);
+    EXPECT_EQ(KBIO_GetErrorEventTime(nullptr), 0);
+
+    command("clock step 86400000");  // the board a day ahead of the machine
+    const long long before = boardSeconds();
+    raise(7, 9);
+    const long long after = boardSeconds();
+    command("clock step 3600000");  // an hour passes before anybody listens
+    ASSERT_EQ(KBIO_SetErrorEventHandler(recordEventTime, 0), 1);
+    EventTimes& t = eventTimes();
+    std::unique_lock lock(t.mutex);
+    ASSERT_TRUE(t.changed.wait_for(lock, 10s, [&] { return !t.answers.empty(); }));
+    EXPECT_EQ(t.answers.front().first, 1);
+    EXPECT_GE(t.answers.front().second, before);
+    EXPECT_LE(t.answers.front().second, after);
+}
+
 TEST_F(KbioErrorEvents, EventWordsReachTheHandlerWithTheUserData) {
     ASSERT_EQ(registerRecorder(recorder_), 1);
     raise(7, 9);

@@ -385,6 +385,51 @@ TEST_F(KbioFirmware, AreaOperationsSendTheirRequestsAndOthersSendNothing) {
     EXPECT_EQ(untouched[1], 8u);
 }
 
+// A null pointer is refused only by the operations that use it: operation 2 names the area by
+// its handle alone, so a null physical-address pointer does not keep it from reading.
+TEST_F(KbioFirmware, AreaOperationsRefuseOnlyTheNullPointersTheyUse) {
+    uint8_t data[4] = {9, 8, 7, 6};
+    uint32_t address = 0;
+    uint32_t handle = 0;
+    ASSERT_EQ(KBIO_AccessNonPageArea(&address, &handle, 0, data, sizeof data), 1);
+    struct Case {
+        const char* name;
+        bool nullAddress;
+        bool nullHandle;
+        uint32_t operation;
+        int32_t result;
+        uint32_t sent;  // the request the call sends; 0 for none
+    };
+    const Case cases[] = {
+        {"read, no address", true, false, 2, 1, IOCTL_KBIO_READ_NONPAGED},
+        {"read, no handle", false, true, 2, 0, 0},
+        {"create with data, no address", true, false, 0, 0, 0},
+        {"create, no handle", false, true, 1, 0, 0},
+        {"write, no address", true, false, 4, 0, 0},
+        {"read from, no address", true, false, 8, 0, 0},
+        {"read from, no handle", false, true, 8, 0, 0},
+        {"operation 3, neither", true, true, 3, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t addressWord = address;
+        uint32_t handleWord = handle;
+        uint8_t buffer[4] = {};
+        takeLog();
+        EXPECT_EQ(KBIO_AccessNonPageArea(c.nullAddress ? nullptr : &addressWord,
+                                         c.nullHandle ? nullptr : &handleWord, c.operation, buffer,
+                                         sizeof buffer),
+                  c.result);
+        const auto log = takeLog();
+        EXPECT_EQ(log.size(), c.sent == 0 ? 0u : 1u);
+        if (c.sent != 0) {
+            EXPECT_EQ(countCode(log, c.sent), 1u);
+            EXPECT_EQ(hexText(buffer, 4), hexText(data, 4));
+        }
+    }
+    EXPECT_EQ(KBIO_FreeNonPageArea(handle), 1);
+}
+
 TEST_F(KbioFirmware, PhysicalMemoryReadsTheFirmwareSegmentAndReturnsTheLength) {
     uint8_t header[16] = {};
     takeLog();

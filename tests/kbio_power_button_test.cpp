@@ -1,6 +1,7 @@
 // KBIONotifyPowerOffButton against a real simulator: the watch's start and its refusals, the
 // callback's answers, the stop on a second connection with the cancel answered, failed or
-// refused, and the stop when the library is unloaded (a process that exits).
+// refused, a stop while the callback runs, another process's stop, and the stop when the
+// library is unloaded (a process that exits).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -16,11 +17,13 @@
 
 #include "kbio_api.h"
 #include "power_board_fixture.h"
+#include "program_run.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using sentrim::testing::PowerBoard;
+using sentrim::testing::runCommand;
 
 // What the callbacks received, and what the first one answers.
 struct Events {
@@ -184,6 +187,124 @@ TEST_F(KbioPowerButton, AFailedFirstWaitEndsTheWatchSilently) {
     ASSERT_TRUE(waitsPending(1));
     std::lock_guard lock(events().mutex);
     EXPECT_TRUE(events().first.empty());
+}
+
+// A stop that comes while the callback runs, from another thread or from the callback itself,
+// ends the watch once the callback returns: the callback hears the stop, no wait is left in the
+// driver, and a new start is accepted.
+struct CallbackStop {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool fromCallback = false;
+    bool inCallback = false;
+    bool released = false;
+    std::vector<int32_t> events;
+};
+
+CallbackStop& callbackStop() {
+    static CallbackStop instance;
+    return instance;
+}
+
+int32_t stoppingCallback(int32_t event) {
+    CallbackStop& c = callbackStop();
+    std::unique_lock lock(c.mutex);
+    c.events.push_back(event);
+    if (event == KBIO_POWER_BUTTON_PRESSED) {
+        c.inCallback = true;
+        c.changed.notify_all();
+        if (c.fromCallback) {
+            lock.unlock();
+            const int32_t stopped = KBIONotifyPowerOffButton(nullptr);
+            lock.lock();
+            c.events.push_back(100 + stopped);  // the stop's own result, marked
+        } else {
+            c.changed.wait_for(lock, 10s, [&] { return c.released; });
+        }
+    }
+    c.changed.notify_all();
+    return KBIO_POWER_BUTTON_KEEP_WATCHING;
+}
+
+TEST_F(KbioPowerButton, AStopWhileTheCallbackRunsEndsTheWatchWhenItReturns) {
+    for (const bool fromCallback : {true, false}) {
+        SCOPED_TRACE(fromCallback ? "stopped by the callback" : "stopped by another thread");
+        CallbackStop& c = callbackStop();
+        {
+            std::lock_guard lock(c.mutex);
+            c.fromCallback = fromCallback;
+            c.inCallback = false;
+            c.released = false;
+            c.events.clear();
+        }
+        ASSERT_EQ(restart(stoppingCallback), 0);
+        ASSERT_TRUE(waitsPending(1));
+        press();
+        {
+            std::unique_lock lock(c.mutex);
+            ASSERT_TRUE(c.changed.wait_for(lock, 10s, [&] { return c.inCallback; }));
+        }
+        std::vector<int32_t> expected = {KBIO_POWER_BUTTON_PRESSED};
+        if (fromCallback) {
+            expected.push_back(100 + KBIO_NOTIFY_DONE);
+        } else {
+            takeLog();
+            std::thread release([&] {
+                // Once the stop's cancel has reached the driver, the callback returns.
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (countCode(takeLog(), IOCTL_KBIO_CANCEL_POWER_BUTTON) == 0 &&
+                       std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(2ms);
+                }
+                std::lock_guard lock(c.mutex);
+                c.released = true;
+                c.changed.notify_all();
+            });
+            EXPECT_EQ(KBIONotifyPowerOffButton(nullptr), 0);
+            release.join();
+        }
+        expected.push_back(KBIO_POWER_BUTTON_STOPPED);
+        {
+            std::unique_lock lock(c.mutex);
+            c.changed.wait_for(lock, 10s, [&] { return c.events.size() >= expected.size(); });
+            EXPECT_EQ(c.events, expected);
+        }
+        EXPECT_TRUE(waitsPending(0));
+        EXPECT_EQ(restart(secondCallback), 0);
+        EXPECT_TRUE(waitsPending(1));
+        EXPECT_EQ(KBIONotifyPowerOffButton(nullptr), 0);
+        EXPECT_TRUE(waitsPending(0));
+    }
+}
+
+// Another process's stop cancels every wait in the driver, this process's too: whether the
+// driver answers the cancelled waits or fails them, this watch waits again without a call, and
+// the next press is reported once.
+TEST_F(KbioPowerButton, AnotherProcesssStopIsNeitherAPressNorTheEndOfThisWatch) {
+    for (const char* answer : {"answer", "fail"}) {
+        SCOPED_TRACE(answer);
+        command(std::string("power-button cancel ") + answer);
+        {
+            std::lock_guard lock(events().mutex);
+            events().first.clear();
+        }
+        ASSERT_EQ(restart(firstCallback), 0);
+        ASSERT_TRUE(waitsPending(1));
+        const auto other = runCommand(KBIO_POWER_BUTTON_HELPER_PATH, "watch-then-stop");
+        ASSERT_EQ(other.status, 0) << other.output;
+        // The other process's own watch hears its stop, as the driver answers the cancel.
+        EXPECT_EQ(other.output, std::string(answer) == "answer" ? "2" : "");
+        EXPECT_TRUE(waitsPending(1)) << "this watch waits again";
+        press();
+        EXPECT_EQ(firstEvents(1), std::vector<int32_t>{KBIO_POWER_BUTTON_PRESSED});
+        ASSERT_TRUE(waitsPending(1));
+        {
+            std::lock_guard lock(events().mutex);
+            EXPECT_EQ(events().first, std::vector<int32_t>{KBIO_POWER_BUTTON_PRESSED});
+        }
+        EXPECT_EQ(KBIONotifyPowerOffButton(nullptr), 0);
+        EXPECT_TRUE(waitsPending(0));
+    }
 }
 
 TEST_F(KbioPowerButton, WithoutTheDriverStartAndStopReturn2) {

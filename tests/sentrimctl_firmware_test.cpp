@@ -2,6 +2,7 @@
 // thresholds, the system information and settings, the error log and the error events.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -333,6 +334,54 @@ TEST_F(SentrimctlFirmware, ClearHotClearsALatchedProcessorHotFlag) {
     const CommandRun absent = sentrimctl("clear-hot");
     EXPECT_EQ(absent.status, 1) << absent.output;
     EXPECT_FALSE(contains(absent.output, "not set")) << absent.output;
+}
+
+// An event keeps the time the board raised it at: one that waited in the driver while nobody
+// listened is printed with that time, not with the time it was delivered, as text and as JSON.
+TEST_F(SentrimctlFirmware, EventsShowTheTimeTheBoardRaisedThem) {
+    const auto boardSeconds = [&] {
+        const std::string shown = command("clock show");
+        return shown.rfind("time ", 0) == 0 ? std::stoll(shown.substr(5)) / 1000 : 0LL;
+    };
+    const auto localText = [](long long seconds) {
+        const auto when = static_cast<std::time_t>(seconds);
+        std::tm local{};
+        localtime_r(&when, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        return std::string(text);
+    };
+    // The board a day ahead of the machine, so that a time taken at delivery shows another day.
+    command("clock step 86400000");
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        const long long before = boardSeconds();
+        command("event raise bus 0x00080000");
+        const long long after = boardSeconds();
+        command("clock step 60000");
+        std::vector<std::string> arguments = {"events"};
+        if (json) {
+            arguments.push_back("--json");
+        }
+        sentrim::testing::RunningProgram events(SENTRIMCTL_PATH, arguments);
+        const std::vector<std::string> lines = events.readUntil("bus error");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(events.stop(), 0);
+        std::string when;
+        if (json) {
+            const nlohmann::json object = nlohmann::json::parse(lines.back());
+            when = object["time"];
+            EXPECT_EQ(object["time_source"], "board") << lines.back();
+        } else {
+            when = lines.back().substr(0, 19);
+            EXPECT_FALSE(contains(lines.back(), "(received)")) << lines.back();
+        }
+        bool raisedThen = false;
+        for (long long second = before; second <= after; ++second) {
+            raisedThen = raisedThen || when == localText(second);
+        }
+        EXPECT_TRUE(raisedThen) << lines.back() << " is not the board's time " << before;
+    }
 }
 
 }  // namespace

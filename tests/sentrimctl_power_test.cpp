@@ -329,6 +329,38 @@ TEST_F(SentrimctlPowerButton, PrintsEachPressUntilStopped) {
     EXPECT_EQ(power("button-waits"), "0");
 }
 
+// Two commands watch the button and the first is interrupted: its stop cancels the second's wait
+// too, which is neither a press nor the end of the second's watch, however the driver answers
+// the cancelled wait. The second prints the next press, once, and nothing before it.
+TEST_F(SentrimctlPowerButton, OneCommandsStopIsNoPressForAnother) {
+    for (const char* answer : {"answer", "fail"}) {
+        SCOPED_TRACE(answer);
+        command(std::string("power-button cancel ") + answer);
+        RunningProgram first(SENTRIMCTL_PATH, {"power-button"});
+        RunningProgram second(SENTRIMCTL_PATH, {"power-button"});
+        ASSERT_TRUE(buttonWaits(2));
+        EXPECT_EQ(first.stop(), 0);
+        ASSERT_TRUE(buttonWaits(1));
+        command("power-button");
+        const std::vector<std::string> lines = second.readUntil("power-off button pressed");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(second.stop(), 0);
+        std::string output;
+        for (const std::string& line : lines) {
+            output += line + "\n";
+        }
+        output += second.readAll();
+        size_t presses = 0;
+        for (size_t at = output.find("pressed"); at != std::string::npos;
+             at = output.find("pressed", at + 1)) {
+            ++presses;
+        }
+        EXPECT_EQ(presses, 1u) << output;
+        EXPECT_FALSE(contains(output, "not watched")) << output;
+        EXPECT_EQ(power("button-waits"), "0");
+    }
+}
+
 // Switching the board off ends the watch: the command says so and ends with status 1; on a board
 // that is off it cannot start.
 TEST_F(SentrimctlPowerButton, EndsWhenTheBoardIsSwitchedOff) {

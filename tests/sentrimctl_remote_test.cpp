@@ -114,10 +114,14 @@ TEST_F(SentrimctlRemote, EventsArriveOverTheSession) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    const bool busError = !events.readUntil("bus error").empty();
+    const std::vector<std::string> busError = events.readUntil("bus error");
     arrived = true;
     raiser.join();
-    ASSERT_TRUE(busError);
+    ASSERT_FALSE(busError.empty());
+    // The remote protocol carries no time with an event: the time printed is the one it was
+    // received at, and says so.
+    EXPECT_TRUE(busError.back().find(" (received)  bus error") != std::string::npos)
+        << busError.back();
     // The server serves one connection at a time: the limit is set on the board itself.
     ASSERT_EQ(SNTSetThermalThreshold(1, 30, nullptr), 1);
     command("clock step 2000");

@@ -34,7 +34,8 @@ CommandResult executeEventCommand(BoardServerState& state, const std::vector<std
                         "waiting " + std::to_string(events.waiting()),
                         "delivered " + std::to_string(events.delivered()),
                         "dropped " + std::to_string(events.queue().dropped())};
-        for (const ErrorEvent& queued : events.queue().events()) {
+        for (const RaisedErrorEvent& raised : events.queue().events()) {
+            const ErrorEvent& queued = raised.event;
             result.lines.push_back("event " + hexWord32(queued.word0) + " " +
                                    hexWord32(queued.word1) + " " +
                                    sentrim::formats::errorEventText(queued.word0, queued.word1));

@@ -19,8 +19,10 @@ constexpr const char* kFirmwareUsage =
 
 CommandResult hexListing(std::span<const uint8_t> bytes) {
     CommandResult result;
+    result.lines.reserve((bytes.size() + kHexLineBytes - 1) / kHexLineBytes);
     for (size_t at = 0; at < bytes.size(); at += kHexLineBytes) {
         std::string line;
+        line.reserve(2 * kHexLineBytes);
         appendHex(line, bytes.subspan(at, std::min(kHexLineBytes, bytes.size() - at)));
         result.lines.push_back(std::move(line));
     }
@@ -57,25 +59,23 @@ CommandResult flashCommand(FirmwareFlash& flash, const std::vector<std::string>&
         return commandFailure("no flash block " + w[3] + " (blocks 0 to " +
                               std::to_string(FirmwareFlash::kBlockCount - 1) + ")");
     }
-    const std::span<const uint8_t> current = flash.block(block);
     if (w.size() == 4 && w[2] == "read") {
-        return hexListing(current);
+        return hexListing(flash.block(block));
     }
-    std::vector<uint8_t> data(current.begin(), current.end());
+    FirmwareFlash::Write written = FirmwareFlash::Write::kDone;
     if (w.size() == 4 && w[2] == "erase") {
-        std::fill(data.begin(), data.end(), 0xFF);
+        written = flash.erase(block);
     } else if (w.size() == 6 && w[2] == "write") {
         std::string problem;
-        const auto bytes = writeBytes(w[4], w[5], data.size(), problem);
+        const auto bytes = writeBytes(w[4], w[5], FirmwareFlash::kBlockSize, problem);
         if (!bytes) {
             return commandFailure(problem);
         }
-        std::copy(bytes->second.begin(), bytes->second.end(), data.begin() + bytes->first);
+        written = flash.write(block, bytes->first, bytes->second);
     } else {
         return commandFailure(kFirmwareUsage);
     }
-    if (flash.write(block, std::span<const uint8_t, FirmwareFlash::kBlockSize>(data)) !=
-        FirmwareFlash::Write::kDone) {
+    if (written != FirmwareFlash::Write::kDone) {
         return commandFailure("flash block " + w[3] + " is the boot block; it refuses writes");
     }
     return {};

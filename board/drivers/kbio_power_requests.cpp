@@ -5,6 +5,24 @@
 
 namespace sentrim::board {
 
+namespace {
+
+// The answer of a wait for the button: the failure, nothing for a wait without room, else the
+// word that says what ended it.
+DriverReply buttonWaitReply(int status, BoardPower::WaitEnd end, const PendingRequest& pending) {
+    if (status != 0) {
+        return DriverReply::failure(status);
+    }
+    if (pending.outputCapacity() < 4) {
+        return DriverReply{};
+    }
+    return wordReply(end == BoardPower::WaitEnd::kCancelled ? KBIO_BUTTON_WAIT_CANCELLED
+                                                            : KBIO_BUTTON_WAIT_PRESSED,
+                     pending.outputCapacity());
+}
+
+}  // namespace
+
 bool isPowerRequest(uint32_t code) {
     return code == IOCTL_KBIO_WAIT_POWER_BUTTON || code == IOCTL_KBIO_CANCEL_POWER_BUTTON ||
            code == IOCTL_KBIO_EMERGENCY_POWER_OFF || code == IOCTL_KBIO_ENABLE_POWER_MANAGEMENT;
@@ -15,9 +33,10 @@ std::optional<DriverReply> handlePowerRequest(BoardPower& power, uint32_t code,
                                               const PendingRequest& pending) {
     switch (code) {
         case IOCTL_KBIO_WAIT_POWER_BUTTON:
-            power.addWait(pending.connection(), pending.requestId(), [pending](int status) {
-                pending.complete(status == 0 ? DriverReply{} : DriverReply::failure(status));
-            });
+            power.addWait(pending.connection(), pending.requestId(),
+                          [pending](int status, BoardPower::WaitEnd end) {
+                              pending.complete(buttonWaitReply(status, end, pending));
+                          });
             return std::nullopt;
         case IOCTL_KBIO_CANCEL_POWER_BUTTON:
             power.cancelWaits();

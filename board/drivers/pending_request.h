@@ -21,8 +21,10 @@ class PendingRequest {
           requestId_(requestId),
           outputCapacity_(outputCapacity) {}
 
-    // Sends the reply; nothing happens when the connection has closed meanwhile.
-    void complete(const DriverReply& reply) const;
+    // Sends the reply; nothing happens when the connection has closed meanwhile. False when the
+    // reply reached nobody: the request was no longer pending, or its connection had closed (the
+    // peer gone, even before the server noticed).
+    bool complete(const DriverReply& reply) const;
 
     uint64_t connection() const { return connection_; }
     uint32_t requestId() const { return requestId_; }

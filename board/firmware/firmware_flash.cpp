@@ -64,6 +64,34 @@ FirmwareFlash::Write FirmwareFlash::write(uint32_t block,
     return Write::kDone;
 }
 
+FirmwareFlash::Write FirmwareFlash::write(uint32_t block, size_t offset,
+                                          std::span<const uint8_t> bytes) {
+    if (!validBlock(block) || offset > kBlockSize || bytes.size() > kBlockSize - offset) {
+        return Write::kNoSuchBlock;
+    }
+    if (block == kBootBlock) {
+        return Write::kProtected;
+    }
+    std::vector<uint8_t>& held = blocks_[block];
+    if (held.empty()) {
+        const std::span<const uint8_t> fresh = defaultBlock(block);
+        held.assign(fresh.begin(), fresh.end());
+    }
+    std::copy(bytes.begin(), bytes.end(), held.begin() + static_cast<ptrdiff_t>(offset));
+    return Write::kDone;
+}
+
+FirmwareFlash::Write FirmwareFlash::erase(uint32_t block) {
+    if (!validBlock(block)) {
+        return Write::kNoSuchBlock;
+    }
+    if (block == kBootBlock) {
+        return Write::kProtected;
+    }
+    blocks_[block].assign(kBlockSize, 0xFF);
+    return Write::kDone;
+}
+
 bool FirmwareFlash::restore(uint32_t block, std::span<const uint8_t> data) {
     if (!validBlock(block) || data.size() != kBlockSize) {
         return false;

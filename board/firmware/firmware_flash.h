@@ -35,6 +35,12 @@ class FirmwareFlash {
     // The block's bytes; empty for a block that does not exist.
     std::span<const uint8_t> block(uint32_t block) const;
     Write write(uint32_t block, std::span<const uint8_t, kBlockSize> data);
+    // Rewrites part of a block, the rest as it was (the same as writing the whole block with
+    // those bytes changed, without a copy of the block): `bytes` from `offset`, which must fit
+    // inside the block (else kNoSuchBlock, nothing written).
+    Write write(uint32_t block, size_t offset, std::span<const uint8_t> bytes);
+    // Erases a block: all 0xFF.
+    Write erase(uint32_t block);
     // Puts the block's bytes back as given, the boot block included (a saved state).
     bool restore(uint32_t block, std::span<const uint8_t> data);
     // The content the block has on a fresh board.

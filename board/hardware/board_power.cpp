@@ -9,7 +9,7 @@ namespace sentrim::board {
 void BoardPower::switchOff(int status) {
     on_ = false;
     ++offs_;
-    answerAll(status);
+    answerAll(status, WaitEnd::kSwitchedOff);
 }
 
 void BoardPower::addWait(uint64_t connection, uint32_t request, Answer answer) {
@@ -24,19 +24,19 @@ void BoardPower::forgetWait(uint64_t connection, uint32_t request) {
 
 size_t BoardPower::press() {
     ++presses_;
-    return answerAll(0);
+    return answerAll(0, WaitEnd::kPressed);
 }
 
 size_t BoardPower::cancelWaits() {
-    return answerAll(cancelAnswer == CancelAnswer::kAnswer ? 0 : ECANCELED);
+    return answerAll(cancelAnswer == CancelAnswer::kAnswer ? 0 : ECANCELED, WaitEnd::kCancelled);
 }
 
-size_t BoardPower::answerAll(int status) {
+size_t BoardPower::answerAll(int status, WaitEnd end) {
     // Taken out first: an answer may lead to a new wait being added.
     std::vector<Wait> answered;
     answered.swap(waits_);
     for (const Wait& wait : answered) {
-        wait.answer(status);
+        wait.answer(status, end);
     }
     return answered.size();
 }

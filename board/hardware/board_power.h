@@ -5,7 +5,8 @@
 // The button is an edge: a press answers every wait pending at that moment (on any connection);
 // a press with nobody waiting is counted and otherwise lost. A cancel answers every pending wait
 // too, on whichever connection it arrives; how (successfully, or as a failed wait) is the board's
-// `cancelAnswer`. Switching the board off fails every pending wait.
+// `cancelAnswer`, and every answer says whether a press or a cancel ended the wait. Switching the
+// board off fails every pending wait.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,11 @@ namespace sentrim::board {
 
 class BoardPower {
   public:
-    // Answers one wait: 0 = answered (pressed, or cancelled with an answer), else an errno value.
-    using Answer = std::function<void(int status)>;
+    // What ended a wait.
+    enum class WaitEnd { kPressed, kCancelled, kSwitchedOff };
+    // Answers one wait: status 0 = answered (pressed, or cancelled with an answer), else an errno
+    // value; `end` says what ended it.
+    using Answer = std::function<void(int status, WaitEnd end)>;
 
     // How a cancel ends the waits it finds.
     enum class CancelAnswer { kAnswer, kFail };
@@ -55,7 +59,7 @@ class BoardPower {
         uint32_t request = 0;
         Answer answer;
     };
-    size_t answerAll(int status);
+    size_t answerAll(int status, WaitEnd end);
 
     bool on_ = true;
     unsigned offs_ = 0;

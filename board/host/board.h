@@ -111,8 +111,8 @@ struct Board {
     BoardPower power;
     // The DUZI1 watchdog; its timer runs on `clock`.
     BoardWatchdog watchdog;
-    // The error events the driver hands out, with the waits for them.
-    BoardErrorEvents errorEvents;
+    // The error events the driver hands out, with the waits for them; stamped with board time.
+    BoardErrorEvents errorEvents{[this] { return clock.now(); }};
     // The firmware's watch over the thresholds of its parameter record, once a second.
     BoardAlarmWatch alarmWatch{clock, readings, firmware, cmos, errorEvents};
     // The disks that answer at once (BoardSources::instantDisks); null: none.

@@ -16,10 +16,8 @@ constexpr size_t kMaxFrameBody = platform::kRequestHeaderSize - 4 + platform::kM
 
 }  // namespace
 
-void PendingRequest::complete(const DriverReply& reply) const {
-    if (server_ != nullptr) {
-        server_->complete(*this, reply);
-    }
+bool PendingRequest::complete(const DriverReply& reply) const {
+    return server_ != nullptr && server_->complete(*this, reply);
 }
 
 DeviceServer::Client::Client() : assembler(kMaxFrameBody) {}
@@ -134,26 +132,30 @@ void DeviceServer::resumeWaiting(ConnectionServer::ConnectionId current) {
     }
 }
 
-void DeviceServer::complete(const PendingRequest& pending, const DriverReply& answer,
+bool DeviceServer::complete(const PendingRequest& pending, const DriverReply& answer,
                             ConnectionServer::ConnectionId current) {
     const auto it = clients_.find(pending.connection());
     if (it == clients_.end()) {
-        return;
+        return false;
     }
     std::vector<PendingRequest>& list = it->second->pending;
     const auto found = std::find(list.begin(), list.end(), pending);
     if (found == list.end()) {
-        return;
+        return false;
     }
     const uint32_t outputCapacity = found->outputCapacity();
     const bool wasFull = list.size() >= kMaxPendingPerConnection;
     list.erase(found);
     reply(pending.connection(), pending.requestId(), outputCapacity, answer);
-    if (wasFull) {
+    // A peer that has gone makes the send fail, which closes the connection at once (before the
+    // loop has seen it hang up).
+    const bool delivered = connections_.connected(pending.connection());
+    if (wasFull && delivered) {
         // Not from inside a dispatch: the frame being dispatched lives in the assembler.
         resume_.push_back(pending.connection());
         resumeWaiting(current);
     }
+    return delivered;
 }
 
 void DeviceServer::reply(ConnectionServer::ConnectionId id, uint32_t requestId,

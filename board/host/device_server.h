@@ -51,9 +51,11 @@ class DeviceServer {
     bool running() const { return connections_.running(); }
     uint64_t connectionsAccepted() const { return connections_.acceptedCount(); }
 
-    // Sends the reply of a pending request; ignored when it is no longer pending.
-    void complete(const PendingRequest& pending, const DriverReply& reply) {
-        complete(pending, reply, 0);
+    // Sends the reply of a pending request; ignored when it is no longer pending. False when the
+    // reply reached no client: the request was no longer pending, or its connection turned out
+    // closed as the reply was sent.
+    bool complete(const PendingRequest& pending, const DriverReply& reply) {
+        return complete(pending, reply, 0);
     }
 
   private:
@@ -74,7 +76,7 @@ class DeviceServer {
                   std::vector<UniqueDescriptor>& descriptors);
     void closed(ConnectionServer::ConnectionId id);
     // `current`: the connection whose frames are being run, which goes on by itself.
-    void complete(const PendingRequest& pending, const DriverReply& reply,
+    bool complete(const PendingRequest& pending, const DriverReply& reply,
                   ConnectionServer::ConnectionId current);
     // Runs the complete frames the client has sent, as far as its pending limit allows.
     void runFrames(ConnectionServer::ConnectionId id);

@@ -94,6 +94,13 @@ TEST_F(FirmwareCommands, FlashBlocksAreListedWrittenAndErased) {
     EXPECT_EQ(lines.front().substr(0, 6), "0102ff");
     EXPECT_EQ(lines.back().substr(124), "a0b1");
 
+    // A write into a block whose fresh content is not erased keeps the rest of that content:
+    // the error log's four records stay, the fifth slot holds the bytes written.
+    const std::vector<std::string> freshLog = ok("firmware log");
+    ok("firmware flash write 11 65535 00");
+    EXPECT_EQ(ok("firmware log"), freshLog);
+    EXPECT_EQ(state_.board.firmware.flash.block(11)[65535], 0x00);
+
     ok("firmware flash erase 4");
     EXPECT_TRUE(std::all_of(state_.board.firmware.flash.block(4).begin(),
                             state_.board.firmware.flash.block(4).end(),

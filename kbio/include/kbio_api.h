@@ -63,6 +63,14 @@ extern "C" {
 #define IOCTL_KBIO_WAIT_ERROR_EVENT 0x221FB4u
 #define IOCTL_KBIO_CANCEL_ERROR_EVENT 0x221FB8u
 
+/*
+ * What ended an IOCTL_KBIO_WAIT_POWER_BUTTON that offered 4 bytes of output, in its answer's one
+ * word: a press of the button, or a cancel (from this or any other process). A wait that offers
+ * no output is answered with none.
+ */
+#define KBIO_BUTTON_WAIT_PRESSED 0u
+#define KBIO_BUTTON_WAIT_CANCELLED 1u
+
 /* The library's own version, reported in the second word of KBIO_GetVersion. */
 #define KBIO_LIBRARY_VERSION 128u
 
@@ -418,7 +426,8 @@ typedef void (*ErrorEventHandler)(uint32_t word0, uint32_t word1, uintptr_t user
  * With a handler: registers it with userData and starts the listener; returns 1 once the listener
  * runs, 0 when a handler is already registered in this process, another live process listens,
  * the driver cannot be opened or the listener does not start. The listener ends by itself, and
- * unregisters the handler, when the driver refuses its wait request.
+ * unregisters the handler, when the driver refuses its wait request or cannot be opened again
+ * after the channel broke; a broken channel alone does not end it (see KBIO_GetDeliveryGaps).
  * Without a handler (null): stops this process's listener; returns 1 once the handler is
  * unregistered, 0 when no listener runs, a stop is already under way or the driver refuses the
  * cancel request (the listener then goes on). From the start of a stop the handler is not called
@@ -429,6 +438,28 @@ typedef void (*ErrorEventHandler)(uint32_t word0, uint32_t word1, uintptr_t user
  * listener (the stop then returns without waiting for the listener, which ends after the call).
  */
 KBIO_API int32_t KBIO_SetErrorEventHandler(ErrorEventHandler handler, uintptr_t userData);
+
+/*
+ * Called from within an ErrorEventHandler on the listener thread: stores the time the board
+ * raised the event being handled, in seconds since 1970-01-01 UTC, in *seconds and returns 1. An
+ * event that waited in the driver's queue keeps the time it was raised at. Returns 0, storing
+ * nothing, when seconds is null, when called anywhere else, or when the driver gave no time.
+ */
+KBIO_API int32_t KBIO_GetErrorEventTime(int64_t* seconds);
+
+/*
+ * Gaps in delivery. The error-event listener and the power-button watcher survive a broken
+ * channel to the driver (the board went away for a moment, or a request missed its 30-second
+ * deadline and closed the channel that their waits travelled on): they open the channel anew and
+ * wait again. An event or press that came while the channel was broken may have been lost. Each
+ * such break is counted; a caller that compares the counts before and after learns that its
+ * callbacks may have missed something. Stores in gaps[KBIO_GAPS_ERROR_EVENTS] and
+ * gaps[KBIO_GAPS_POWER_BUTTON] the breaks each has waited again after since the process loaded
+ * the library, and returns 1; returns 0 when gaps is null.
+ */
+#define KBIO_GAPS_ERROR_EVENTS 0
+#define KBIO_GAPS_POWER_BUTTON 1
+KBIO_API int32_t KBIO_GetDeliveryGaps(uint32_t gaps[2]);
 
 #define KBIO_ERROR_LOG_SIZE 65536
 /* Where the error log sits in a firmware image file. */
@@ -495,6 +526,13 @@ typedef int32_t (*PowerButtonCallback)(int32_t event);
  * up to 5 seconds for the watcher to end; its callback receives KBIO_POWER_BUTTON_STOPPED once
  * (nothing when the driver failed the wait instead). Returns 0; 2 when the second connection
  * cannot be opened; 32 when the driver refuses the cancel while a watch runs (it goes on).
+ * Once a stop returned 0 the watch ends whatever it was doing: a stop while the callback runs
+ * (from another thread, or from the callback itself, which the stop then does not wait for)
+ * ends the watch when the callback returns, with KBIO_POWER_BUTTON_STOPPED, and leaves no wait
+ * in the driver. The cancel reaches the waits of other processes too; their watchers wait
+ * again without a call, so one process's stop is never another's press.
+ * The watch survives a broken channel (see KBIO_GetDeliveryGaps); only the driver failing the
+ * wait (the board switched off) or a driver that cannot be opened again ends it without a call.
  * The library's unload stops a running watch the same way and waits for its thread to end.
  */
 KBIO_API int32_t KBIONotifyPowerOffButton(PowerButtonCallback callback);

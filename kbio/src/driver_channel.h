@@ -3,6 +3,7 @@
 // deadline) is dropped, so that the next request opens the driver anew.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -14,6 +15,10 @@
 namespace sentrim::kbio {
 
 inline constexpr const char* kDriverDeviceName = "KBIODD";
+
+// The pause before a thread that waits for events (the error-event listener, the power-button
+// watcher) reopens a channel that broke again right after it had reopened it.
+inline constexpr std::chrono::milliseconds kReopenPause{100};
 
 class DriverChannel {
   public:

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -14,8 +15,12 @@ namespace sentrim::kbio {
 
 namespace {
 
-// The two words of an event.
+// The two words of an event, and the room offered for them with the board's time of the event.
 constexpr uint32_t kEventAnswerSize = 8;
+constexpr uint32_t kTimedAnswerSize = 16;
+
+// The board's time of the event whose handler call runs on this thread, when the driver gave it.
+thread_local std::optional<int64_t> callEventTime;
 
 uint32_t processNonce() {
     static const uint32_t nonce = [] {
@@ -181,11 +186,13 @@ void ErrorEventListener::run() {
     startStop_.set();
     // Each turn waits for one event; a stop (or an unregistered handler) ends the loop.
     const auto leaving = [this] { return handler_ == nullptr || stop_ == StopState::kCommitted; };
+    bool reopened = false;  // the last wait went out on a channel reopened after a break
     while (!leaving()) {
-        const std::shared_ptr<Device> device = driver_.device();
         lock.unlock();
+        // A channel that broke under the last wait is opened anew here.
+        const std::shared_ptr<Device> device = driver_.ensure() ? driver_.device() : nullptr;
         std::shared_ptr<PendingRequest> wait =
-            device ? device->submit(IOCTL_KBIO_WAIT_ERROR_EVENT, {}, kEventAnswerSize,
+            device ? device->submit(IOCTL_KBIO_WAIT_ERROR_EVENT, {}, kTimedAnswerSize,
                                     RequestKind::kWaitsForEvent)
                    : nullptr;
         lock.lock();
@@ -210,6 +217,19 @@ void ErrorEventListener::run() {
             break;
         }
         const DeviceResult result = wait->result();
+        if (!result.ok && device->broken()) {
+            // The channel broke, not the driver's answer (the board went away for a moment, or
+            // another request missed its deadline): wait again on a channel opened anew. A
+            // channel that breaks again at once is given a pause before the next try.
+            gaps_.fetch_add(1);
+            wait_.reset();
+            if (reopened) {
+                changed_.wait_for(lock, kReopenPause, leaving);
+            }
+            reopened = true;
+            continue;
+        }
+        reopened = false;
         if (!result.ok || result.bytesReturned < kEventAnswerSize) {
             // The driver refused the wait (or answered it short): the listener ends at once, so
             // that a new registration is accepted.
@@ -222,12 +242,19 @@ void ErrorEventListener::run() {
         const std::span<const uint8_t> answer = wait->output();
         const uint32_t word0 = platform::loadLe32(answer.data());
         const uint32_t word1 = platform::loadLe32(answer.data() + 4);
+        std::optional<int64_t> time;
+        if (answer.size() >= kTimedAnswerSize) {
+            time = static_cast<int64_t>(platform::loadLe32(answer.data() + 8) |
+                                        uint64_t{platform::loadLe32(answer.data() + 12)} << 32);
+        }
         const ErrorEventHandler handler = handler_;
         const uintptr_t userData = userData_;
         // The decision to call is taken under the lock that the stop flag is set under, so no
         // call starts once a stop has begun.
         lock.unlock();
+        callEventTime = time;
         handler(word0, word1, userData);
+        callEventTime.reset();
         lock.lock();
     }
 
@@ -240,6 +267,10 @@ void ErrorEventListener::run() {
     lock.lock();
     endLocked(lock);
     startStop_.set();
+}
+
+std::optional<int64_t> ErrorEventListener::handledEventTime() {
+    return callEventTime;
 }
 
 void ErrorEventListener::cancelPendingWait(const std::shared_ptr<PendingRequest>& wait) {

@@ -10,6 +10,11 @@
 //
 // Waits are bounded except where the library must wait for the listener thread itself to end (the
 // unload, while a handler call runs).
+//
+// The listener outlives a broken channel: when its wait fails because the channel broke (the
+// board went away for a moment, or another request on the channel missed its deadline), it opens
+// the channel anew and waits again. Each such break is a gap in delivery, counted in gaps(); only
+// the driver's own refusal of a wait, or a channel that cannot be opened again, ends it.
 #pragma once
 
 #include <atomic>
@@ -18,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "driver_channel.h"
@@ -63,6 +69,13 @@ class ErrorEventListener {
     // The library's unload: unregisters the handler, wakes the listener and waits for it to end.
     void shutDown();
 
+    // The breaks of the channel that the listener waited again after, since it was made.
+    uint32_t gaps() const { return gaps_.load(); }
+
+    // Within a handler call: the board's time of the event (seconds since 1970-01-01 UTC), when
+    // the driver gave it; otherwise none.
+    static std::optional<int64_t> handledEventTime();
+
   private:
     void run();
     // The end of the listener, with `lock` held on mutex_: unregisters the handler, clears the
@@ -93,6 +106,7 @@ class ErrorEventListener {
     std::shared_ptr<SharedLibraryData> shared_;
     std::unique_ptr<platform::SystemLock> ownerLock_;
     uint64_t ownerIdentity_ = 0;
+    std::atomic<uint32_t> gaps_{0};
     // Set by the listener when it starts and when it ends; the registering and stopping calls
     // wait for it.
     platform::AutoResetEvent startStop_;

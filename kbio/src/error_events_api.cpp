@@ -1,11 +1,15 @@
 // The error-event and error-log exports: argument checks, then the process's listener and the
-// error log's read.
+// error log's read; with them the count of delivery gaps of the listener and the power-button
+// watch.
+#include <cerrno>
+#include <optional>
 #include <span>
 
 #include "error_event_listener.h"
 #include "error_log.h"
 #include "export_boundary.h"
 #include "kbio_api.h"
+#include "power_button_watch.h"
 #include "process_state.h"
 
 using namespace sentrim::kbio;
@@ -20,6 +24,30 @@ KBIO_API int32_t KBIO_SetErrorEventHandler(ErrorEventHandler handler, uintptr_t 
     return runExport(kFailsWithZero, [&] {
         ErrorEventListener& listener = processState().errorEvents;
         return handler != nullptr ? listener.start(handler, userData) : listener.stop();
+    });
+}
+
+KBIO_API int32_t KBIO_GetErrorEventTime(int64_t* seconds) {
+    if (seconds == nullptr) {
+        return invalidArgument(0);
+    }
+    const std::optional<int64_t> time = ErrorEventListener::handledEventTime();
+    if (!time) {
+        errno = ENODATA;
+        return 0;
+    }
+    *seconds = *time;
+    return 1;
+}
+
+KBIO_API int32_t KBIO_GetDeliveryGaps(uint32_t gaps[2]) {
+    if (gaps == nullptr) {
+        return invalidArgument(0);
+    }
+    return runExport(kFailsWithZero, [&] {
+        gaps[KBIO_GAPS_ERROR_EVENTS] = processState().errorEvents.gaps();
+        gaps[KBIO_GAPS_POWER_BUTTON] = powerButtonGaps();
+        return Answer::done(1);
     });
 }
 

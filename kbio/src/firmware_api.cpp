@@ -13,16 +13,15 @@ namespace {
 
 constexpr FailureValues kFree = {.unavailable = 2, .refused = 0};
 
-// Whether an operation of KBIO_AccessNonPageArea has the pointers it uses.
+// Whether an operation of KBIO_AccessNonPageArea has the pointers it uses: operations 0 and 1
+// store both words; 4 and 8 send both; 2 sends only the handle and leaves the address alone.
 bool areaArgumentsValid(const uint32_t* address, const uint32_t* handle, uint32_t operation,
                         const void* buffer, uint32_t length) {
     const bool usesBuffer = operation == kAreaCreateWithData || operation == kAreaRead ||
                             operation == kAreaWrite || operation == kAreaReadFrom;
-    const bool usesNames = usesBuffer || operation == kAreaCreate;
-    if (!usesNames) {
-        return true;
-    }
-    return address != nullptr && handle != nullptr &&
+    const bool usesHandle = usesBuffer || operation == kAreaCreate;
+    const bool usesAddress = usesHandle && operation != kAreaRead;
+    return !(usesHandle && handle == nullptr) && !(usesAddress && address == nullptr) &&
            !(usesBuffer && buffer == nullptr && length != 0);
 }
 

@@ -5,6 +5,15 @@
 // callback runs on the watcher) -> watching again when it returns 1, idle on any other result,
 // on a failed wait or after the stop event. One watch per process. The callback stays
 // registered until the watcher has finished with it, so a start during the last call is refused.
+//
+// A cancel reaches the waits of every process. The driver's answer says whether a press or a
+// cancel ended a wait, so a watcher woken by a cancel that its own process did not ask for
+// (another process stopping its watch) waits again without a word; only its own stop ends it,
+// whenever that stop comes: while it waits, while the callback runs (the callback may stop the
+// watch itself), or while it sends its next wait. A watcher whose channel breaks (the board
+// went away for a moment, or another request missed its deadline and closed the channel)
+// reopens it and waits again; each such break is a gap in which a press may have been missed,
+// counted in powerButtonGaps().
 #pragma once
 
 #include <cstdint>
@@ -34,5 +43,8 @@ int32_t stopPowerButtonWatch(ProcessState& state);
 // driver refused the cancel) has its channel closed under it, and the unload waits until its
 // thread has ended, so none of the library's code runs after it.
 void endPowerButtonWatch(ProcessState& state);
+
+// The breaks of the watcher's channel that it waited again after, since the library was loaded.
+uint32_t powerButtonGaps();
 
 }  // namespace sentrim::kbio

@@ -27,7 +27,7 @@ std::chrono::system_clock::time_point standingStill() {
 std::vector<ErrorEvent> takeQueuedEvents(Board& board) {
     std::vector<ErrorEvent> events;
     while (const auto event = board.errorEvents.queue().pop()) {
-        events.push_back(*event);
+        events.push_back(event->event);
     }
     return events;
 }

@@ -160,6 +160,49 @@ TEST_F(SimulatedBoardErrorEvents, AWaitWhoseAnswerDoesNotFitFailsAtOnce) {
     EXPECT_EQ(shown("queued"), "1");
 }
 
+// A wait with room for 16 bytes receives the board time the event was raised at after its words:
+// an event that waited in the queue while the board's clock moved on keeps its own time, and
+// one that went straight to a pending wait has the time of its raise too.
+TEST_F(SimulatedBoardErrorEvents, AnEventKeepsTheBoardTimeItWasRaisedAt) {
+    const auto boardSeconds = [&] {
+        for (const std::string& line : simulator_->control("clock show")) {
+            if (line.rfind("time ", 0) == 0) {
+                return std::stoll(line.substr(5)) / 1000;
+            }
+        }
+        ADD_FAILURE() << "clock show names no time";
+        return 0LL;
+    };
+    struct Case {
+        const char* name;
+        bool waitFirst;  // the wait is pending before the raise
+    };
+    for (const Case c : {Case{"queued", false}, Case{"to a pending wait", true}}) {
+        SCOPED_TRACE(c.name);
+        Async wait = c.waitFirst ? submitWait(*first_, 16) : nullptr;
+        const long long before = boardSeconds();
+        ok("event raise 6 0x00010042");
+        const long long after = boardSeconds();
+        ok("clock step 7200000");  // two hours on before the answer is read
+        if (!wait) {
+            wait = submitWait(*first_, 16);
+        }
+        ASSERT_EQ(wait->wait(std::chrono::seconds(10)),
+                  platform::AsyncControl::WaitResult::kCompleted);
+        ASSERT_TRUE(wait->result().ok);
+        const std::span<const uint8_t> out = wait->output();
+        ASSERT_EQ(out.size(), 16u);
+        EXPECT_EQ(platform::loadLe32(out.data()), 6u);
+        EXPECT_EQ(platform::loadLe32(out.data() + 4), 0x00010042u);
+        const auto raised =
+            static_cast<long long>(platform::loadLe32(out.data() + 8) |
+                                   uint64_t{platform::loadLe32(out.data() + 12)} << 32);
+        EXPECT_GE(raised, before);
+        EXPECT_LE(raised, after);
+    }
+    // A wait with room for the words alone receives them alone (see the tests above).
+}
+
 TEST_F(SimulatedBoardErrorEvents, MalformedEventCommandsFailAndChangeNothing) {
     const char* lines[] = {
         "event",

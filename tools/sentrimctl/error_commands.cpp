@@ -16,6 +16,7 @@
 
 #include "board_session.h"
 #include "board_thresholds.h"
+#include "delivery_gaps.h"
 #include "error_event_words.h"
 #include "error_log_records.h"
 #include "error_log_texts.h"
@@ -113,20 +114,37 @@ int showLog(const LogRequest& request) {
 // The events are printed by the library's listener thread; one line at a time.
 std::mutex printing;
 
+// An event's time: the board's, when the board gave it (the local board's driver does); else the
+// moment it arrived here, marked as such (the remote protocol carries no time with an event).
+struct EventTime {
+    std::string text;
+    bool fromBoard = false;
+};
+
+EventTime eventTime() {
+    int64_t raised = 0;
+    if (KBIO_GetErrorEventTime(&raised) == 1) {
+        return {localTimeText(static_cast<std::time_t>(raised)), true};
+    }
+    return {localTimeText(std::time(nullptr)), false};
+}
+
 void printEvent(uint32_t word0, uint32_t word1, uintptr_t userData) {
     const bool json = userData != 0;
-    const std::string when = localTimeText(std::time(nullptr));
+    const EventTime when = eventTime();
     const std::string text = formats::errorEventText(word0, word1);
     const std::lock_guard lock(printing);
     if (json) {
         const std::optional<std::string_view> source = formats::errorSourceName(word0);
-        printJsonLine({{"time", when},
+        printJsonLine({{"time", when.text},
+                       {"time_source", when.fromBoard ? "board" : "received"},
                        {"word0", word0},
                        {"word1", word1},
                        {"source", source ? Json(std::string(*source)) : Json(nullptr)},
                        {"text", text}});
     } else {
-        std::printf("%s  %s\n", when.c_str(), text.c_str());
+        std::printf("%s%s  %s\n", when.text.c_str(), when.fromBoard ? "" : " (received)",
+                    text.c_str());
         std::fflush(stdout);
     }
 }
@@ -146,7 +164,15 @@ int followEvents(bool json) {
         }
         return readFailed("the error events", error);
     }
-    stop.wait();
+    if (remoteBoard()) {
+        stop.wait();
+    } else {
+        GapWatch gaps(KBIO_GAPS_ERROR_EVENTS,
+                      "error events raised meanwhile may come late or be lost");
+        while (!stop.waitFor(kGapCheck)) {
+            gaps.check();
+        }
+    }
     SNTSetErrorEventHandler(nullptr, boardSession(), 0);
     return 0;
 }

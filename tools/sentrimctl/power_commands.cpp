@@ -12,6 +12,7 @@
 
 #include "argument_checks.h"
 #include "board_session.h"
+#include "delivery_gaps.h"
 #include "kbio_api.h"
 #include "stop_signals.h"
 #include "time_text.h"
@@ -119,7 +120,9 @@ int watchPowerButton(bool json) {
         return commandFailed("cannot watch the power-off button: its watcher did not start");
     }
     // A first wait that the driver failed has ended the watch at once.
+    GapWatch gaps(KBIO_GAPS_POWER_BUTTON, "a press meanwhile may have been missed");
     while (watchRuns()) {
+        gaps.check();
         if (stop.waitFor(kWatchCheck)) {
             KBIONotifyPowerOffButton(nullptr);
             return 0;
