@@ -93,10 +93,11 @@ TEST_F(SimulatedBoardErrorEvents, EventsWithoutAWaitAreQueuedAndAnsweredInOrder)
     ok("event raise temperature 0x0001005F");
     ok("event raise fan 0x00020384");
     const std::vector<std::string> show = simulator_->control("event show");
-    EXPECT_EQ(show, (std::vector<std::string>{
-                        "queued 2", "waiting 0", "delivered 0", "dropped 0",
-                        "event 0x00000003 0x0001005F processor temperature above limit: 95 C",
-                        "event 0x00000001 0x00020384 fan 2 (CASE FAN) below limit: 900 rpm", "ok"}));
+    EXPECT_EQ(show,
+              (std::vector<std::string>{
+                  "queued 2", "waiting 0", "delivered 0", "dropped 0",
+                  "event 0x00000003 0x0001005F processor temperature above limit: 95 C",
+                  "event 0x00000001 0x00020384 fan 2 (CASE FAN) below limit: 900 rpm", "ok"}));
     // Two waits on two connections, each answered at once, oldest event first.
     EXPECT_EQ(words(submitWait(*second_)), std::make_pair(3u, 0x0001005Fu));
     EXPECT_EQ(words(submitWait(*first_)), std::make_pair(1u, 0x00020384u));

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "export_guard.h"
+#include "sentrim/snt/threshold_places.h"
 #include "setting_checks.h"
 #include "snt_api.h"
 #include "snt_backend.h"
-#include "sentrim/snt/threshold_places.h"
 
 using sentrim::snt::backendFor;
 using sentrim::snt::guarded;

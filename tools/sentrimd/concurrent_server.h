@@ -3,9 +3,9 @@
 // readings itself (one short exchange with the driver each); the requests that go through the
 // firmware run on the board queue (board_queue.h). Each connection has at most one request at
 // the board and is served one request after another, so its answers go out in the order of its
-// requests; a connection with many readings buffered yields to the others after a few. The board's error events, from the one
-// subscription the server holds while any connection wants them, go to every connection that
-// subscribed.
+// requests; a connection with many readings buffered yields to the others after a few. The board's
+// error events, from the one subscription the server holds while any connection wants them, go to
+// every connection that subscribed.
 //
 // Limits, so that no client can hold the others up or the server's memory: a bounded number of
 // connections (one more is accepted and closed at once, with a log line), an idle limit for a
