@@ -1,7 +1,8 @@
 // A running board: its state, the device entries that serve it (each on a socket of
 // its own) and the control channel that drives it, all served by one event loop thread. The
-// board's state is used on that thread only; other threads reach it through control() and
-// tick(), which run on the loop and wait for it.
+// board's state is used on that thread only; other threads reach it through control(), tick()
+// and withState(), which run on the loop and wait for it. The loop moves the board on by itself
+// whenever a timer of the board clock is due.
 //
 // The board registers its devices as entries (device_entry.h): KBIODD and PhysicalDrive0-5. A
 // device's socket exists exactly while the entry is present (a drive while its disk is attached,
