@@ -4,13 +4,17 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +35,74 @@ inline bool readExactly(int fd, char* buffer, size_t size) {
     }
     return true;
 }
+
+// The sizes of one bare request frame and its reply.
+struct BareExchange {
+    size_t request;
+    size_t reply;
+};
+
+// The floor's far end: a child process that answers the requests of `exchanges` in turn, round
+// after round, each with a reply frame of its size, until the socket closes. The board runs in a
+// process of its own, so every request pays a switch between address spaces; a floor between two
+// threads of one process would not, and would understate what any request must cost.
+class BareEchoPeer {
+  public:
+    explicit BareEchoPeer(std::span<const BareExchange> exchanges) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+            return;
+        }
+        size_t largest = 0;
+        for (const BareExchange& exchange : exchanges) {
+            largest = std::max({largest, exchange.request, exchange.reply});
+        }
+        std::vector<char> buffer(largest);  // allocated before the fork: the child only echoes
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(fds[0]);
+            for (;;) {
+                for (const BareExchange& exchange : exchanges) {
+                    if (!readExactly(fds[1], buffer.data(), exchange.request) ||
+                        !platform::sendAll(fds[1], buffer.data(), exchange.reply)) {
+                        ::_exit(0);
+                    }
+                }
+            }
+        }
+        ::close(fds[1]);
+        if (child_ < 0) {
+            ::close(fds[0]);
+            return;
+        }
+        fd_ = fds[0];
+    }
+    ~BareEchoPeer() {
+        if (fd_ >= 0) {
+            ::shutdown(fd_, SHUT_RDWR);
+            ::close(fd_);
+        }
+        if (child_ > 0) {
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    BareEchoPeer(const BareEchoPeer&) = delete;
+    BareEchoPeer& operator=(const BareEchoPeer&) = delete;
+
+    bool started() const { return fd_ >= 0; }
+    // One round trip: the request's bytes out, its whole reply in (in as few reads as it comes).
+    bool roundTrip(const BareExchange& exchange) {
+        std::vector<char>& buffer = buffer_;
+        buffer.resize(std::max(exchange.request, exchange.reply));
+        return platform::sendAll(fd_, buffer.data(), exchange.request) &&
+               readExactly(fd_, buffer.data(), exchange.reply);
+    }
+
+  private:
+    int fd_ = -1;
+    pid_t child_ = -1;
+    std::vector<char> buffer_;
+};
 
 // Keeps the real time per iteration of every run of every benchmark; once all ran, prints each
 // named benchmark's median and spread (smallest and largest) over its runs, and hands the medians

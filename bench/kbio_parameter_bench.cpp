@@ -1,40 +1,28 @@
 // The cost of reading the firmware's parameter record through the library, lock included,
-// against the floor of this machine: bare Unix-socket round trips between two threads of one
-// process with frames of the sizes the read's requests and replies have.
+// against the floor of this machine: bare Unix-socket round trips to another process with frames
+// of the sizes the read's requests and replies have.
 //
 //   build/bench/kbio_parameter_bench          prints both times, per call and per request
 //
 // A read is three requests once the shared transfer area exists: the service lookup, the
 // firmware call and the read of the area.
 #include <benchmark/benchmark.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "floor_benchmark.h"
 #include "kbio_api.h"
-#include "sentrim/platform/unix_socket.h"
 
 namespace {
-
-namespace platform = sentrim::platform;
-using sentrim::bench::readExactly;
 
 // Frame headers: 20 bytes before a request's input, 16 before a reply's output.
 constexpr size_t kRequestHeader = 20;
 constexpr size_t kReplyHeader = 16;
 
-struct Exchange {
-    size_t request;
-    size_t reply;
-};
-
 // The parameter read's requests: service lookup (4 → 4), firmware call (36 → 32), area read
 // (4 → 1976).
-constexpr Exchange kParameterRead[] = {
+constexpr sentrim::bench::BareExchange kParameterRead[] = {
     {kRequestHeader + 4, kReplyHeader + 4},
     {kRequestHeader + 36, kReplyHeader + KBIO_BIOS32_REGISTERS_SIZE},
     {kRequestHeader + 4, kReplyHeader + KBIO_BIOS_PARAMETER_RECORD_SIZE},
@@ -43,35 +31,16 @@ constexpr size_t kRequestsPerRead = std::size(kParameterRead);
 
 // The floor of one parameter read: its three round trips with frames of the same sizes.
 void BareSocketParameterRoundTrips(benchmark::State& state) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        state.SkipWithError("socketpair failed");
+    sentrim::bench::BareEchoPeer peer(kParameterRead);
+    if (!peer.started()) {
+        state.SkipWithError("cannot start the echoing process");
         return;
     }
-    std::thread server([fd = fds[1]] {
-        char request[256];
-        char reply[kReplyHeader + KBIO_BIOS_PARAMETER_RECORD_SIZE] = {};
-        for (;;) {
-            for (const Exchange& exchange : kParameterRead) {
-                if (!readExactly(fd, request, exchange.request) ||
-                    !platform::sendAll(fd, reply, exchange.reply)) {
-                    return;
-                }
-            }
-        }
-    });
-    char request[256] = {};
-    char reply[kReplyHeader + KBIO_BIOS_PARAMETER_RECORD_SIZE];
     for (auto _ : state) {
-        for (const Exchange& exchange : kParameterRead) {
-            platform::sendAll(fds[0], request, exchange.request);
-            benchmark::DoNotOptimize(readExactly(fds[0], reply, exchange.reply));
+        for (const sentrim::bench::BareExchange& exchange : kParameterRead) {
+            benchmark::DoNotOptimize(peer.roundTrip(exchange));
         }
     }
-    ::shutdown(fds[0], SHUT_RDWR);
-    server.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 BENCHMARK(BareSocketParameterRoundTrips)->UseRealTime();
 

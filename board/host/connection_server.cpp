@@ -75,6 +75,7 @@ void ConnectionServer::acceptReady() {
         const ConnectionId id = nextConnectionId.fetch_add(1);
         auto connection = std::make_unique<Connection>();
         connection->fd.reset(fd);
+        connection->events = EPOLLIN;
         connection->watch =
             loop_.watch(fd, EPOLLIN, [this, id](uint32_t events) { connectionReady(id, events); });
         if (connection->watch == 0) {
@@ -191,7 +192,10 @@ void ConnectionServer::updateEvents(Connection& connection) {
     if (queued > 0) {
         events |= EPOLLOUT;
     }
-    loop_.modify(connection.watch, events);
+    if (events != connection.events) {
+        connection.events = events;
+        loop_.modify(connection.watch, events);
+    }
 }
 
 void ConnectionServer::closeAfterSending(ConnectionId id) {

@@ -72,6 +72,9 @@ class ConnectionServer {
     struct Connection {
         UniqueDescriptor fd;
         EventLoop::WatchId watch = 0;
+        // What the loop watches the descriptor for: changed only when it must change, since
+        // every change is a system call and most requests leave it as it was.
+        uint32_t events = 0;
         std::vector<uint8_t> output;
         size_t sent = 0;
         bool reading = true;
