@@ -34,6 +34,8 @@
 
 namespace {
 
+constexpr std::chrono::seconds kKernelCheckPeriod{1};
+
 using namespace sentrim::hostd;
 
 constexpr const char* kDefaultConfig = "/etc/sentrim/sentrim-hwd.json";
@@ -131,6 +133,26 @@ std::optional<WatchdogClassEntry> configuredWatchdog(WatchdogDeviceCalls& calls,
         entry.reset();
     }
     return entry;
+}
+
+// When the firmware's alarm watch checks next: the kernel's checks share its wake-ups.
+sentrim::board::BoardClock::TimePoint nextWatchCheck(const sentrim::board::Board& board) {
+    return board.clock.nextDue().value_or(board.clock.now() + kKernelCheckPeriod);
+}
+
+// Checks the kernel's error reports at `due` and then every second after it on the board clock,
+// raising what they report. A step of the clock over many seconds is checked once, and the
+// checks keep their phase, as the firmware's alarm watch does.
+void checkKernelErrorsEverySecond(sentrim::board::Board& board, KernelErrorWatch& kernelErrors,
+                                  sentrim::board::BoardClock::TimePoint due) {
+    board.clock.schedule(due, [&board, &kernelErrors, due] {
+        for (const auto& event : kernelErrors.check()) {
+            board.errorEvents.raise(event);
+        }
+        const auto now = board.clock.now();
+        const auto behind = now >= due ? (now - due) / kKernelCheckPeriod : 0;
+        checkKernelErrorsEverySecond(board, kernelErrors, due + kKernelCheckPeriod * (behind + 1));
+    });
 }
 
 }  // namespace
@@ -267,19 +289,15 @@ int main(int argc, char** argv) {
                  arguments->sysfsRoot.c_str(), stateDirectory.c_str());
 
     // The board's own loop wakes when a timer of the board clock is due (the firmware's alarm
-    // watch, the watchdog's stages) and moves the board on to the host's clock; this thread
-    // checks the kernel's error reports once a second.
-    constexpr auto kCheckPeriod = std::chrono::seconds(1);
-    kernelErrors.check();
-    while (!sentrim::board::stopRequested(signals, kCheckPeriod)) {
-        const auto events = kernelErrors.check();
-        if (!events.empty()) {
-            board.withState([&](sentrim::board::BoardServerState& state) {
-                for (const auto& event : events) {
-                    state.board.errorEvents.raise(event);
-                }
-            });
-        }
+    // watch, the watchdog's stages) and moves the board on to the host's clock. The kernel's
+    // error reports are checked on that loop in the firmware watch's wake-up, so an idle daemon
+    // wakes once a second for both. This thread only waits for a stop.
+    board.withState([&](sentrim::board::BoardServerState& state) {
+        kernelErrors.check();  // takes the counts and states as they stand
+        checkKernelErrorsEverySecond(state.board, kernelErrors, nextWatchCheck(state.board));
+    });
+    constexpr auto kLongWait = std::chrono::hours(1);
+    while (!sentrim::board::stopRequested(signals, kLongWait)) {
     }
     board.stop();
     std::fprintf(stderr, "sentrim-hwd: stopped\n");

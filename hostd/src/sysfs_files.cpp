@@ -14,8 +14,11 @@ namespace {
 
 constexpr size_t kTextLimit = 255;
 
-// Reads up to `limit` bytes; nullopt when the file cannot be opened or a read fails.
-std::optional<std::vector<uint8_t>> readUpTo(const std::string& path, size_t limit) {
+// Reads up to `limit` bytes, or, with `lineEnds`, up to the end of the first line (an attribute
+// comes whole in one read, so the read that would only find the file's end is left out);
+// nullopt when the file cannot be opened or a read fails.
+std::optional<std::vector<uint8_t>> readUpTo(const std::string& path, size_t limit,
+                                             bool lineEnds = false) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
@@ -35,7 +38,11 @@ std::optional<std::vector<uint8_t>> readUpTo(const std::string& path, size_t lim
         if (got == 0) {
             break;
         }
+        const auto start = bytes.begin() + static_cast<ptrdiff_t>(filled);
         filled += static_cast<size_t>(got);
+        if (lineEnds && std::find(start, start + got, '\n') != start + got) {
+            break;
+        }
     }
     ::close(fd);
     if (failed) {
@@ -48,7 +55,7 @@ std::optional<std::vector<uint8_t>> readUpTo(const std::string& path, size_t lim
 }  // namespace
 
 std::optional<std::string> readAttributeText(const std::string& path) {
-    const std::optional<std::vector<uint8_t>> bytes = readUpTo(path, kTextLimit);
+    const std::optional<std::vector<uint8_t>> bytes = readUpTo(path, kTextLimit, true);
     if (!bytes) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 // The machine's other sources: what requests are refused, the real-time clock through a fake
-// reader, the PCI functions of this machine's own sysfs, and the kernel's error reports.
+// reader, the PCI functions of this machine's own sysfs, the kernel's error reports, and the
+// attribute files they are read from.
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "sentrim/platform/byte_order.h"
 #include "sentrim/platform/unix_socket.h"
 #include "socket_group.h"
+#include "sysfs_files.h"
 #include "sysfs_pci.h"
 #include "temporary_directory.h"
 
@@ -124,6 +126,40 @@ TEST(RealTimeClock, AMissingDeviceReadsNothing) {
 }
 
 // This machine's own PCI functions, read the way the daemon reads them, against their files.
+// An attribute is its file's first line; a number is that line as a decimal integer.
+TEST(SysfsAttributes, AreTheFirstLineAndItsNumber) {
+    struct Case {
+        const char* what;
+        std::string content;
+        bool exists;
+        std::optional<std::string> text;
+        std::optional<int64_t> number;
+    };
+    const std::string longLine(300, '7');
+    const std::vector<Case> cases = {
+        {"a value and its newline", "42000\n", true, "42000", 42000},
+        {"no newline", "-12", true, "-12", -12},
+        {"only the first line counts", "1\n2\n", true, "1", 1},
+        {"blanks around a number", "  5 \n", true, "  5 ", 5},
+        {"a word", "enabled\n", true, "enabled", std::nullopt},
+        {"an empty file", "", true, "", std::nullopt},
+        {"a line past 255 bytes is cut there", longLine, true, longLine.substr(0, 255),
+         std::nullopt},
+        {"no file", "", false, std::nullopt, std::nullopt},
+    };
+    sentrim::testing::TemporaryDirectory dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.file("attribute");
+        std::filesystem::remove(path);
+        if (c.exists) {
+            std::ofstream(path, std::ios::binary) << c.content;
+        }
+        EXPECT_EQ(readAttributeText(path), c.text);
+        EXPECT_EQ(readAttributeInteger(path), c.number);
+    }
+}
+
 TEST(SysfsPci, EveryFunctionReadsAsItsConfigFile) {
     const std::filesystem::path devices = "/sys/bus/pci/devices";
     if (!std::filesystem::exists(devices)) {
