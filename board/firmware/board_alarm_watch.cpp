@@ -15,20 +15,45 @@ BoardAlarmWatch::~BoardAlarmWatch() {
 }
 
 void BoardAlarmWatch::schedule(BoardClock::TimePoint due) {
-    timer_ = clock_.schedule(due, [this, due] {
-        timer_.reset();  // the clock has let go of it
-        check(due);
-        // A step of the clock over many seconds is checked once: the readings stood still over
-        // it. The next check keeps the phase, at the first second still to come.
-        const BoardClock::TimePoint now = clock_.now();
-        const auto behind = now >= due ? (now - due) / kPeriod : 0;
-        schedule(due + kPeriod * (behind + 1));
-    });
+    timer_ = clock_.schedule(
+        due,
+        [this, due] {
+            timer_.reset();  // the clock has let go of it
+            // The checks of the seconds through which nothing changed would have found nothing:
+            // the first that can find something is at the first second after them.
+            BoardClock::TimePoint at = due;
+            if (quietThrough_ && *quietThrough_ >= due) {
+                at = due + kPeriod * ((*quietThrough_ - due) / kPeriod + 1);
+            }
+            quietThrough_.reset();
+            const BoardClock::TimePoint now = clock_.now();
+            if (at > now) {
+                schedule(at);
+                return;
+            }
+            check(at);
+            // A step of the clock over many seconds is checked once: the readings stood still over
+            // it. The next check keeps the phase, at the first second still to come.
+            const auto behind = (now - at) / kPeriod;
+            schedule(at + kPeriod * (behind + 1));
+        },
+        [this] { return nothingChanged(); });
+}
+
+bool BoardAlarmWatch::nothingChanged() const {
+    const std::optional<uint64_t> revision = sensors_.revision();
+    if (!revision || revision != checkedRevision_ || firmware_.parameters != checkedRecord_) {
+        return false;
+    }
+    quietThrough_ = clock_.now();
+    return true;
 }
 
 void BoardAlarmWatch::check(BoardClock::TimePoint due) {
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(due.time_since_epoch()).count();
+    checkedRevision_ = sensors_.revision();
+    checkedRecord_ = firmware_.parameters;
     for (const FirmwareAlarms::Alarm& alarm :
          alarms_.check(firmware_.parameters, sensors_, static_cast<uint32_t>(seconds))) {
         ++raised_;

@@ -5,6 +5,10 @@
 // 0x85). A full error log takes no more records: the event is still raised and the record is
 // counted as unlogged. A step of the board clock over many seconds is checked once, at the
 // first whole second of the step, as the readings stand after it.
+//
+// A check finds nothing new when neither the readings nor the record changed since the last one:
+// on a board whose readings change only when told to (SensorSource::revision), the watch's
+// timer then wakes nobody and runs when the board is next moved on, so an idle board sleeps.
 #pragma once
 
 #include <chrono>
@@ -41,6 +45,8 @@ class BoardAlarmWatch {
   private:
     void schedule(BoardClock::TimePoint due);
     void check(BoardClock::TimePoint due);
+    // True when a check now would compare what the last one compared; notes the time it held.
+    bool nothingChanged() const;
 
     BoardClock& clock_;
     const SensorSource& sensors_;
@@ -49,6 +55,12 @@ class BoardAlarmWatch {
     BoardErrorEvents& events_;
     FirmwareAlarms alarms_;
     std::optional<BoardClock::TimerId> timer_;
+    // What the last check compared: the readings' revision and the limits' record.
+    std::optional<uint64_t> checkedRevision_;
+    ParameterRecord checkedRecord_{};
+    // The latest board time at which nothingChanged() held since the last check: noted when the
+    // board's loop asks whether the timer may wait (hence mutable).
+    mutable std::optional<BoardClock::TimePoint> quietThrough_;
     uint64_t raised_ = 0;
     uint64_t unlogged_ = 0;
 };

@@ -35,10 +35,15 @@ class BoardClock {
     }
     std::chrono::milliseconds stepped() const { return stepped_; }
 
-    // Runs `action` once board time has reached `due` (at the next runDueTimers()).
-    TimerId schedule(TimePoint due, std::function<void()> action) {
+    // Says, when a timer is due, whether running it late changes nothing anyone could see.
+    using CanWait = std::function<bool()>;
+
+    // Runs `action` once board time has reached `due` (at the next runDueTimers()). A timer
+    // with `canWait` may run late while canWait() holds: it wakes nobody (nextWake() passes it
+    // over) and runs when the board is next moved on for another reason.
+    TimerId schedule(TimePoint due, std::function<void()> action, CanWait canWait = {}) {
         const TimerId id = nextId_++;
-        timers_.emplace(std::make_pair(due, id), std::move(action));
+        timers_.emplace(std::make_pair(due, id), Timer{std::move(action), std::move(canWait)});
         return id;
     }
     void cancel(TimerId id) {
@@ -54,7 +59,7 @@ class BoardClock {
     void runDueTimers() {
         const TimePoint current = now();
         while (!timers_.empty() && timers_.begin()->first.first <= current) {
-            std::function<void()> action = std::move(timers_.begin()->second);
+            std::function<void()> action = std::move(timers_.begin()->second.action);
             timers_.erase(timers_.begin());
             action();
         }
@@ -64,11 +69,25 @@ class BoardClock {
     std::optional<TimePoint> nextDue() const {
         return timers_.empty() ? std::nullopt : std::optional(timers_.begin()->first.first);
     }
+    // When the earliest timer that cannot wait is due: when whoever runs the timers must wake.
+    std::optional<TimePoint> nextWake() const {
+        for (const auto& [key, timer] : timers_) {
+            if (!timer.canWait || !timer.canWait()) {
+                return key.first;
+            }
+        }
+        return std::nullopt;
+    }
 
   private:
+    struct Timer {
+        std::function<void()> action;
+        CanWait canWait;
+    };
+
     WallClock source_;
     std::chrono::milliseconds stepped_{0};
-    std::map<std::pair<TimePoint, TimerId>, std::function<void()>> timers_;
+    std::map<std::pair<TimePoint, TimerId>, Timer> timers_;
     TimerId nextId_ = 1;
 };
 

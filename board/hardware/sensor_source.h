@@ -37,6 +37,11 @@ class SensorSource {
     virtual RawAnswer fan(uint32_t driverFan) const = 0;
     virtual RawAnswer voltage(uint32_t selector) const = 0;
 
+    // A number that changes whenever an answer may have changed, for a source whose answers
+    // change only when it is told to; nothing for one whose answers move by themselves (a
+    // machine's sensors, a living board).
+    virtual std::optional<uint64_t> revision() const { return std::nullopt; }
+
     // What the library shows for the current raw answer, in degrees C, rpm or millivolts. Empty
     // when the request is refused, when the raw value is a failure form the library rejects (a
     // negative rail also fails when selector 16 does), and for a raw count on driver fan 3, which

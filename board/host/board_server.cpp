@@ -306,7 +306,7 @@ std::optional<std::chrono::nanoseconds> BoardServer::keepTime() {
         std::string error;
         saveIfChanged(error);
     }
-    const std::optional<BoardClock::TimePoint> due = board.clock.nextDue();
+    const std::optional<BoardClock::TimePoint> due = board.clock.nextWake();
     if (!due) {
         return std::nullopt;
     }

@@ -127,7 +127,8 @@ std::optional<RawAnswer> Sensors::controlAnswer(const Reading& reading) {
     return std::nullopt;
 }
 
-Sensors::Reading* Sensors::find(SensorKind kind, uint32_t id) {
+Sensors::Reading* Sensors::changing(SensorKind kind, uint32_t id) {
+    ++revision_;
     switch (kind) {
         case SensorKind::kThermal:
             return id < kThermalSensors ? &thermals_[id] : nullptr;
@@ -140,7 +141,7 @@ Sensors::Reading* Sensors::find(SensorKind kind, uint32_t id) {
 }
 
 bool Sensors::setTemperature(uint32_t sensor, int celsius) {
-    Reading* reading = find(SensorKind::kThermal, sensor);
+    Reading* reading = changing(SensorKind::kThermal, sensor);
     if (reading == nullptr) {
         return false;
     }
@@ -150,7 +151,7 @@ bool Sensors::setTemperature(uint32_t sensor, int celsius) {
 }
 
 bool Sensors::setFanRpm(uint32_t driverFan, int rpm) {
-    Reading* reading = find(SensorKind::kFan, driverFan);
+    Reading* reading = changing(SensorKind::kFan, driverFan);
     if (reading == nullptr || driverFan == kEmptyFanHeader) {
         return false;
     }
@@ -160,7 +161,7 @@ bool Sensors::setFanRpm(uint32_t driverFan, int rpm) {
 }
 
 bool Sensors::setMillivolts(uint32_t selector, int millivolts) {
-    Reading* reading = find(SensorKind::kVoltage, selector);
+    Reading* reading = changing(SensorKind::kVoltage, selector);
     if (reading == nullptr) {
         return false;
     }
@@ -170,7 +171,7 @@ bool Sensors::setMillivolts(uint32_t selector, int millivolts) {
 }
 
 bool Sensors::setRaw(SensorKind kind, uint32_t id, uint32_t raw) {
-    Reading* reading = find(kind, id);
+    Reading* reading = changing(kind, id);
     if (reading == nullptr) {
         return false;
     }
@@ -180,7 +181,7 @@ bool Sensors::setRaw(SensorKind kind, uint32_t id, uint32_t raw) {
 }
 
 bool Sensors::setRefused(SensorKind kind, uint32_t id, bool refused) {
-    Reading* reading = find(kind, id);
+    Reading* reading = changing(kind, id);
     if (reading == nullptr) {
         return false;
     }
@@ -189,7 +190,7 @@ bool Sensors::setRefused(SensorKind kind, uint32_t id, bool refused) {
 }
 
 bool Sensors::clearOverride(SensorKind kind, uint32_t id) {
-    Reading* reading = find(kind, id);
+    Reading* reading = changing(kind, id);
     if (reading == nullptr) {
         return false;
     }

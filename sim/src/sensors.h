@@ -96,7 +96,16 @@ class Sensors : public SensorSource {
     // one call. Negative time is ignored. The steady board never changes.
     void advance(std::chrono::milliseconds elapsed);
     // Back to the scenario's power-up readings, every override cleared.
-    void reset() { *this = Sensors(scenario_); }
+    void reset() {
+        const uint64_t next = revision_ + 1;
+        *this = Sensors(scenario_);
+        revision_ = next;
+    }
+    // The steady board's answers change only through the control calls above, each of which
+    // moves the revision on; the demo board's move by themselves.
+    std::optional<uint64_t> revision() const override {
+        return scenario_ == Scenario::kSteady ? std::optional(revision_) : std::nullopt;
+    }
     static constexpr std::chrono::milliseconds kDemoStep{500};
     static constexpr std::chrono::milliseconds kLongestAdvance{std::chrono::hours{24}};
 
@@ -117,7 +126,9 @@ class Sensors : public SensorSource {
 
     static int physicalValue(const Reading& reading);
     static std::optional<RawAnswer> controlAnswer(const Reading& reading);
-    Reading* find(SensorKind kind, uint32_t id);
+    // The reading a control call is about to change (the revision moves on); null for an
+    // identifier the driver does not answer.
+    Reading* changing(SensorKind kind, uint32_t id);
     uint32_t referenceRaw() const;
     void demoStep();
 
@@ -131,6 +142,7 @@ class Sensors : public SensorSource {
     double load_ = 0;        // 0 idle to 1 full
     double loadTarget_ = 0;  // where the load is heading
     std::chrono::milliseconds pendingTime_{0};
+    uint64_t revision_ = 0;
 };
 
 }  // namespace sentrim::sim

@@ -1,9 +1,12 @@
 // The firmware watching the thresholds on a board whose clock only moves when stepped: a reading
 // that passes an enabled limit raises one error event, appends one error-log record and, for the
-// processor, sets the processor-hot flag; staying past it is quiet, and so is coming back.
+// processor, sets the processor-hot flag; staying past it is quiet, and so is coming back. On a
+// board whose readings only change when told to, a watch with nothing new to compare wakes
+// nobody.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "error_log_records.h"
@@ -178,6 +181,76 @@ TEST_F(BoardAlarmWatchTest, ALongStepIsCheckedOnceAndTheWatchGoesOnEverySecond) 
     step(1);
     ASSERT_EQ(newRecords().size(), 1u);
     EXPECT_EQ(newRecords()[0].time, kStart + 365u * 24 * 3600 + 1);
+}
+
+using std::chrono::seconds;
+
+// A steady board of its own, for a case of a table.
+struct SteadyBoard {
+    void step(int stepped) {
+        board.clock.step(seconds(stepped));
+        board.catchUp();
+    }
+    SimulatedParts parts{Scenario::kSteady};
+    Board board{standingStill, parts.sources()};
+};
+
+// What the board's loop waits for: nothing while nothing changed since the last check; the
+// watch's next second once a reading or a limit changed.
+TEST(BoardAlarmWatch, AWatchWithNothingNewToCompareWakesNobody) {
+    struct Case {
+        const char* what;
+        std::function<void(SteadyBoard&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"a reading pinned", [](SteadyBoard& b) { b.parts.sensors.setFanRpm(4, 1400); }},
+        {"a reading refused",
+         [](SteadyBoard& b) { b.parts.sensors.setRefused(SensorKind::kFan, 4, true); }},
+        {"the sensors reset", [](SteadyBoard& b) { b.parts.sensors.reset(); }},
+        {"a limit written",
+         [](SteadyBoard& b) {
+             writeParameterField(b.board.firmware.parameters, *parameterField("thermal1.limit"),
+                                 50);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SteadyBoard b;
+        b.step(1);  // the first check
+        const auto next = b.board.clock.nextDue();
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(b.board.clock.nextWake(), std::nullopt);
+        c.change(b);
+        EXPECT_EQ(b.board.clock.nextWake(), next);
+        b.step(1);
+        EXPECT_EQ(b.board.clock.nextWake(), std::nullopt) << "checked: quiet again";
+    }
+}
+
+// A board whose readings move by themselves is checked every second.
+TEST(BoardAlarmWatch, ALivingBoardWakesItsLoopEverySecond) {
+    SimulatedParts parts(Scenario::kDemo);
+    Board board{standingStill, parts.sources()};
+    for (int second = 1; second <= 3; ++second) {
+        board.clock.step(seconds(1));
+        board.catchUp();
+        EXPECT_EQ(board.clock.nextWake(), standingStill() + seconds(second + 1));
+    }
+}
+
+// After a long quiet time, a change is checked at the first second after it, and its record
+// carries that second: not the second the loop last slept past.
+TEST_F(BoardAlarmWatchTest, AChangeAfterAQuietHourIsCheckedAtTheNextSecond) {
+    step(1);
+    board_.clock.step(std::chrono::hours(1));
+    EXPECT_EQ(board_.clock.nextWake(), std::nullopt);  // the loop sleeps on
+    parts_.sensors.setTemperature(1, 95);
+    board_.catchUp();  // what the loop does once the change is made
+    EXPECT_TRUE(newRecords().empty()) << "no check before the next second";
+    step(1);
+    ASSERT_EQ(newRecords().size(), 1u);
+    EXPECT_EQ(newRecords()[0].time, kStart + 1 + 3600 + 1);
+    EXPECT_EQ(takeEvents().size(), 1u);
 }
 
 }  // namespace
