@@ -1,0 +1,111 @@
+// The remote board's link through the real session client, against loopback listeners that hold
+// it up: one whose backlog is full (its connects never complete, as to a host that drops
+// packets) and a server that takes the connection and never answers. A stop ends the cycle at
+// once whatever it waits for, and once the network lets go no descriptor or thread is left.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "raw_tcp_client.h"
+#include "remote_board_link.h"
+#include "scripted_session_server.h"
+#include "stalling_listeners.h"
+
+namespace sentrim::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Far below what the network would hold a cycle up for: the kernel's connect gives up after
+// about two minutes, and the session client waits 15 s for an answer.
+constexpr auto kPromptly = 3s;
+
+size_t threadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// One cycle's worth of the link on a thread of its own, as the sampling worker runs it.
+std::future<void> cycleOnItsThread(RemoteBoardLink& link) {
+    return std::async(std::launch::async, [&link] {
+        link.beginCycle();
+        int32_t state = 0;
+        int32_t speed = 0;
+        link.thermal(1, &state);
+        link.fanSpeed(0, &speed, &state);
+        link.endCycle();
+    });
+}
+
+// Stops `link` while `cycle` waits and returns how long the cycle took to end then.
+std::chrono::milliseconds stopAndTime(RemoteBoardLink& link, std::future<void>& cycle) {
+    const auto start = std::chrono::steady_clock::now();
+    link.stop();
+    cycle.wait_for(60s);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+}
+
+// Waits (bounded) until the process has no more descriptors and threads than `descriptors` and
+// `threads`.
+bool backTo(size_t descriptors, size_t threads) {
+    for (int tries = 0; tries < 300; ++tries) {
+        if (testing::openDescriptorCount() <= descriptors && threadCount() <= threads) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+TEST(RemoteBoardLinkOnTheNetwork, AStopDoesNotWaitForAConnectThatNeverCompletes) {
+    const size_t descriptors = testing::openDescriptorCount();
+    const size_t threads = threadCount();
+    {
+        auto blackHole = std::make_unique<testing::BlackHoleListener>();
+        ASSERT_NE(blackHole->port(), 0);
+        ASSERT_TRUE(blackHole->swallowsConnects(300ms)) << "the fixture lets connects through";
+        RemoteBoardLink link({"127.0.0.1", blackHole->port()});
+        std::future<void> cycle = cycleOnItsThread(link);
+        ASSERT_EQ(cycle.wait_for(500ms), std::future_status::timeout) << "the connect completed";
+        EXPECT_EQ(link.status(),
+                  "Connecting to 127.0.0.1:" + std::to_string(blackHole->port()) + "\u2026");
+        EXPECT_LT(stopAndTime(link, cycle), kPromptly);
+        EXPECT_FALSE(link.connected());
+        // The connect goes on without the link until the kernel gives up; here the listener
+        // goes away, so its next try is refused.
+        blackHole.reset();
+    }
+    EXPECT_TRUE(backTo(descriptors, threads))
+        << testing::openDescriptorCount() << " descriptors, " << threadCount() << " threads";
+}
+
+TEST(RemoteBoardLinkOnTheNetwork, AStopDoesNotWaitForAServerThatNeverAnswers) {
+    const size_t descriptors = testing::openDescriptorCount();
+    const size_t threads = threadCount();
+    {
+        testing::ScriptedSessionServer server;
+        RemoteBoardLink link({"127.0.0.1", server.port()});
+        std::future<void> cycle = cycleOnItsThread(link);
+        ASSERT_TRUE(server.nextRequest().has_value()) << "no reading was asked for";
+        ASSERT_EQ(cycle.wait_for(200ms), std::future_status::timeout) << "the reading ended";
+        EXPECT_LT(stopAndTime(link, cycle), kPromptly);
+        EXPECT_FALSE(link.connected());
+        // The session was ended: its connection closed, and nothing more was asked for.
+        EXPECT_TRUE(server.waitForClientClose());
+        EXPECT_FALSE(server.nextRequest(0ms).has_value());
+    }
+    EXPECT_TRUE(backTo(descriptors, threads))
+        << testing::openDescriptorCount() << " descriptors, " << threadCount() << " threads";
+}
+
+}  // namespace
+}  // namespace sentrim::app
