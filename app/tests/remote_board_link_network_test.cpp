@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "raw_tcp_client.h"
@@ -54,21 +55,37 @@ std::chrono::milliseconds stopAndTime(RemoteBoardLink& link, std::future<void>& 
                                                                  start);
 }
 
-// Waits (bounded) until the process has no more descriptors and threads than `descriptors` and
-// `threads`.
-bool backTo(size_t descriptors, size_t threads) {
-    for (int tries = 0; tries < 300; ++tries) {
-        if (testing::openDescriptorCount() <= descriptors && threadCount() <= threads) {
-            return true;
-        }
-        std::this_thread::sleep_for(50ms);
+// What the process holds: its open descriptors and its threads.
+struct Held {
+    size_t descriptors = 0;
+    size_t threads = 0;
+
+    static Held now() { return {testing::openDescriptorCount(), threadCount()}; }
+    // Taken before a test: a sanitizer's run-time starts a thread of its own with the process's
+    // first thread, which must not count as one the test left behind.
+    static Held before() {
+        std::thread([] {}).join();
+        return now();
     }
-    return false;
+    // Waits (bounded) until the process holds no more than this again.
+    bool cameBack() const {
+        for (int tries = 0; tries < 300; ++tries) {
+            const Held held = now();
+            if (held.descriptors <= descriptors && held.threads <= threads) {
+                return true;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Held& held) {
+    return out << held.descriptors << " descriptors, " << held.threads << " threads";
 }
 
 TEST(RemoteBoardLinkOnTheNetwork, AStopDoesNotWaitForAConnectThatNeverCompletes) {
-    const size_t descriptors = testing::openDescriptorCount();
-    const size_t threads = threadCount();
+    const Held before = Held::before();
     {
         auto blackHole = std::make_unique<testing::BlackHoleListener>();
         ASSERT_NE(blackHole->port(), 0);
@@ -84,13 +101,11 @@ TEST(RemoteBoardLinkOnTheNetwork, AStopDoesNotWaitForAConnectThatNeverCompletes)
         // goes away, so its next try is refused.
         blackHole.reset();
     }
-    EXPECT_TRUE(backTo(descriptors, threads))
-        << testing::openDescriptorCount() << " descriptors, " << threadCount() << " threads";
+    EXPECT_TRUE(before.cameBack()) << "before: " << before << "; now: " << Held::now();
 }
 
 TEST(RemoteBoardLinkOnTheNetwork, AStopDoesNotWaitForAServerThatNeverAnswers) {
-    const size_t descriptors = testing::openDescriptorCount();
-    const size_t threads = threadCount();
+    const Held before = Held::before();
     {
         testing::ScriptedSessionServer server;
         RemoteBoardLink link({"127.0.0.1", server.port()});
@@ -103,8 +118,7 @@ TEST(RemoteBoardLinkOnTheNetwork, AStopDoesNotWaitForAServerThatNeverAnswers) {
         EXPECT_TRUE(server.waitForClientClose());
         EXPECT_FALSE(server.nextRequest(0ms).has_value());
     }
-    EXPECT_TRUE(backTo(descriptors, threads))
-        << testing::openDescriptorCount() << " descriptors, " << threadCount() << " threads";
+    EXPECT_TRUE(before.cameBack()) << "before: " << before << "; now: " << Held::now();
 }
 
 }  // namespace
