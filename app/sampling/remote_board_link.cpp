@@ -206,9 +206,7 @@ void RemoteBoardLink::connectFailed(int error) {
             why = address_.name() + " cannot be reached: " + std::strerror(error);
             break;
     }
-    nextAttempt_ = calls_.now() + backOff_;
-    setStatus(why + retryText());
-    backOff_ = std::min(backOff_ * 2, kLongestBackOff);
+    scheduleRetry(why);
 }
 
 void RemoteBoardLink::endCycle() {
@@ -244,6 +242,10 @@ void RemoteBoardLink::endSession() {
 
 void RemoteBoardLink::dropSession(const std::string& why) {
     endSession();
+    scheduleRetry(why);
+}
+
+void RemoteBoardLink::scheduleRetry(const std::string& why) {
     nextAttempt_ = calls_.now() + backOff_;
     setStatus(why + retryText());
     backOff_ = std::min(backOff_ * 2, kLongestBackOff);

@@ -102,6 +102,8 @@ class RemoteBoardLink : public readings::SensorSource {
     // Runs the connect on its own thread and waits for it, or for stop(); the session when one
     // was opened.
     std::shared_ptr<PendingSession> connectOrStop();
+    // After a failed connect (errno as the session API leaves it): says why, and tries again
+    // later.
     void connectFailed(int error);
     // Ends the open session: the readings, the link's note of it, then the session itself.
     void endSession();
@@ -111,6 +113,8 @@ class RemoteBoardLink : public readings::SensorSource {
     void setStatus(std::string text);
     // Ends the session and schedules the next attempt, saying why.
     void dropSession(const std::string& why);
+    // The next attempt after the back-off, which then grows; the status says why and when.
+    void scheduleRetry(const std::string& why);
     std::string connectingText() const;
     std::string retryText() const;
 

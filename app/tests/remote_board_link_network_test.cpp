@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <ostream>
@@ -24,15 +23,6 @@ using namespace std::chrono_literals;
 // Far below what the network would hold a cycle up for: the kernel's connect gives up after
 // about two minutes, and the session client waits 15 s for an answer.
 constexpr auto kPromptly = 3s;
-
-size_t threadCount() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
 
 // One cycle's worth of the link on a thread of its own, as the sampling worker runs it.
 std::future<void> cycleOnItsThread(RemoteBoardLink& link) {
@@ -60,7 +50,7 @@ struct Held {
     size_t descriptors = 0;
     size_t threads = 0;
 
-    static Held now() { return {testing::openDescriptorCount(), threadCount()}; }
+    static Held now() { return {testing::openDescriptorCount(), testing::threadCount()}; }
     // Taken before a test: a sanitizer's run-time starts a thread of its own with the process's
     // first thread, which must not count as one the test left behind.
     static Held before() {
