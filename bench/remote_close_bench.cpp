@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "link_cycle_thread.h"
 #include "remote_board_link.h"
 #include "scripted_session_server.h"
 #include "stalling_listeners.h"
@@ -24,19 +25,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using sentrim::app::cycleOnItsThread;
 using sentrim::app::RemoteBoardLink;
-
-// One cycle's worth of the link, on a thread of its own as the sampling worker runs it.
-std::future<void> cycleOnItsThread(RemoteBoardLink& link) {
-    return std::async(std::launch::async, [&link] {
-        link.beginCycle();
-        int32_t state = 0;
-        int32_t speed = 0;
-        link.thermal(1, &state);
-        link.fanSpeed(0, &speed, &state);
-        link.endCycle();
-    });
-}
 
 // The stop's wait in microseconds, once `heldUp` says the cycle waits on the network; -1 when
 // the cycle was not held up or did not end within a second.

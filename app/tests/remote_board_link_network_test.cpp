@@ -10,6 +10,7 @@
 #include <ostream>
 #include <thread>
 
+#include "link_cycle_thread.h"
 #include "raw_tcp_client.h"
 #include "remote_board_link.h"
 #include "scripted_session_server.h"
@@ -23,18 +24,6 @@ using namespace std::chrono_literals;
 // Far below what the network would hold a cycle up for: the kernel's connect gives up after
 // about two minutes, and the session client waits 15 s for an answer.
 constexpr auto kPromptly = 3s;
-
-// One cycle's worth of the link on a thread of its own, as the sampling worker runs it.
-std::future<void> cycleOnItsThread(RemoteBoardLink& link) {
-    return std::async(std::launch::async, [&link] {
-        link.beginCycle();
-        int32_t state = 0;
-        int32_t speed = 0;
-        link.thermal(1, &state);
-        link.fanSpeed(0, &speed, &state);
-        link.endCycle();
-    });
-}
 
 // Stops `link` while `cycle` waits and returns how long the cycle took to end then.
 std::chrono::milliseconds stopAndTime(RemoteBoardLink& link, std::future<void>& cycle) {
