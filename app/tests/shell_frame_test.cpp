@@ -1,6 +1,7 @@
 // The main window in this process against a simulated board (steady readings): its title, size
 // and frame, menus and command numbers, status bar, About box, tray tooltip, hiding and showing,
-// activation by a second start, and the close sequence.
+// activation by a second start, and the close sequence, also of a remote board's window whose
+// network holds it up.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -13,7 +14,9 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "about_box.h"
@@ -22,8 +25,10 @@
 #include "cmonitor_doc.h"
 #include "cmonitor_view.h"
 #include "kbio_api.h"
+#include "scripted_session_server.h"
 #include "sentrim/platform/byte_order.h"
 #include "shell_commands.h"
+#include "stalling_listeners.h"
 
 namespace sentrim::app {
 namespace {
@@ -67,9 +72,10 @@ class MainFrame : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(board_.start({"--scenario", "steady"})); }
 
     // Creates the window; the tests of the tray run as if the desktop had a notification area.
-    void create(bool notificationArea = true) {
+    void create(bool notificationArea = true, std::optional<BoardAddress> remoteBoard = {}) {
         MainFrameOptions options;
         options.notificationArea = notificationArea;
+        options.remoteBoard = std::move(remoteBoard);
         options.prompt = [this](const MessageRequest& request) {
             messages_.push_back(request.text);
             return QMessageBox::Ok;
@@ -398,6 +404,49 @@ TEST_F(MainFrame, ClosingAtThe300SecondIntervalDoesNotWaitForIt) {
     EXPECT_TRUE(frame_->close());
     EXPECT_EQ(finished_->count(), 1);
     EXPECT_EQ(frame_->view()->workerState(), CMonitorView::WorkerState::kEnded);
+}
+
+// Quitting a remote board's window from the tray does not wait on the network: neither for a
+// reading the server never answers (the session client would wait 15 s) nor for a connect that
+// never completes (the kernel would try for about two minutes). The session still ends.
+TEST_F(MainFrame, QuittingARemoteBoardsWindowDoesNotWaitOnTheNetwork) {
+    constexpr auto kPromptly = std::chrono::seconds(3);
+    struct Case {
+        const char* name;
+        bool serverAccepts;
+    };
+    // The connect that never completes goes on after its window until the listener goes away,
+    // and takes the process's one session with it: it comes last.
+    for (const Case& c : {Case{"a server that never answers", true},
+                          Case{"a connect that never completes", false}}) {
+        SCOPED_TRACE(c.name);
+        testing::ScriptedSessionServer server;
+        testing::BlackHoleListener blackHole;
+        const uint16_t port = c.serverAccepts ? server.port() : blackHole.port();
+        ASSERT_NE(port, 0);
+        create(true, BoardAddress{"127.0.0.1", port});
+        frame_->show();
+        if (c.serverAccepts) {
+            ASSERT_TRUE(server.nextRequest().has_value()) << "no reading was asked for";
+        } else {
+            ASSERT_TRUE(blackHole.swallowsConnects(std::chrono::milliseconds(500)));
+            auto* pane = frame_->statusBar()->findChild<QLabel*>(QStringLiteral("messagePane"));
+            ASSERT_NE(pane, nullptr);
+            EXPECT_EQ(pane->text().toStdString(),
+                      "Connecting to 127.0.0.1:" + std::to_string(port) + "\u2026");
+        }
+        EXPECT_EQ(cycles_->count(), 0) << "the cycle was not held up";
+
+        const auto start = std::chrono::steady_clock::now();
+        trigger(kCommandExit);
+        waitForClose();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kPromptly);
+        EXPECT_EQ(frame_->view()->workerState(), CMonitorView::WorkerState::kEnded);
+        if (c.serverAccepts) {
+            EXPECT_TRUE(server.waitForClientClose());
+        }
+        frame_.reset();
+    }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ CMonitorView::~CMonitorView() {
     // Nothing outside hears from a view that is going away.
     blockSignals(true);
     if (worker_ && worker_->started()) {
-        signals_.setStop();
+        stopWorker();
         // The worker's form updates are applied here; its end is announced by a posted event,
         // so the wait is woken.
         dispatchEventsUntil([this] { return worker_->finished(); });
@@ -180,6 +180,14 @@ void CMonitorView::startWorker() {
     readings::SensorSource& source =
         link_ ? static_cast<readings::SensorSource&>(*link_) : sensors_;
     cycle_ = std::make_unique<SamplingCycle>(source, *sink_, panel_, settings_, diskCount_);
+    if (link_) {
+        link_->setStatusListener([this](const std::string& status) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, text = QString::fromStdString(status)] { emit boardStatusChanged(text); },
+                Qt::QueuedConnection);
+        });
+    }
     worker_ = std::make_unique<SamplingWorker>(
         signals_, settings_, [this] { runCycle(); },
         [this] {
@@ -197,13 +205,6 @@ void CMonitorView::runCycle() {
     link_->beginCycle();
     cycle_->run();
     link_->endCycle();
-    std::string status = link_->status();
-    if (status != shownStatus_) {
-        shownStatus_ = status;
-        QMetaObject::invokeMethod(
-            this, [this, text = QString::fromStdString(status)] { emit boardStatusChanged(text); },
-            Qt::QueuedConnection);
-    }
 }
 
 void CMonitorView::onWorkerFinished() {
@@ -228,7 +229,15 @@ void CMonitorView::onSamplingCommand(int position) {
 
 void CMonitorView::setStopEvent() {
     if (!eventsReleased_) {
-        signals_.setStop();
+        stopWorker();
+    }
+}
+
+void CMonitorView::stopWorker() {
+    signals_.setStop();
+    // A cycle waiting on a remote board's network ends at once instead.
+    if (link_) {
+        link_->stop();
     }
 }
 

@@ -100,6 +100,8 @@ class CMonitorView : public QWidget {
     // One cycle of the worker, with the remote board's link around it.
     void runCycle();
     void startWorker();
+    // Sets stopEvent and ends the waits of a cycle on a remote board's network.
+    void stopWorker();
     void onWorkerFinished();
 
     std::unique_ptr<PanelForm> form_;
@@ -117,7 +119,6 @@ class CMonitorView : public QWidget {
     // The remote board's link; null for the local board. Used by the worker between starts and
     // ends of its cycles; it outlives the worker.
     std::unique_ptr<RemoteBoardLink> link_;
-    std::string shownStatus_;  // the worker thread's: the status last announced
     std::unique_ptr<UiThreadFormSink> sink_;
     std::unique_ptr<SamplingCycle> cycle_;
     std::unique_ptr<SamplingWorker> worker_;

@@ -22,6 +22,14 @@ sockaddr_in addressOf(const std::string& host, uint16_t port) {
     return address;
 }
 
+size_t entriesOf(const char* directory) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) {
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace
 
 RawTcpClient::RawTcpClient(uint16_t port, const std::string& host, const std::string& source) {
@@ -116,12 +124,11 @@ uint16_t boundPort(int listeningSocket) {
 }
 
 size_t openDescriptorCount() {
-    size_t count = 0;
-    for ([[maybe_unused]] const auto& entry :
-         std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
+    return entriesOf("/proc/self/fd");
+}
+
+size_t threadCount() {
+    return entriesOf("/proc/self/task");
 }
 
 }  // namespace sentrim::testing

@@ -46,5 +46,7 @@ uint16_t boundPort(int listeningSocket);
 
 // How many descriptors this process has open.
 size_t openDescriptorCount();
+// How many threads this process runs.
+size_t threadCount();
 
 }  // namespace sentrim::testing
