@@ -12,7 +12,7 @@
 // server for the processors; its figures measure the machine as much as the server.
 //
 //   build/bench/sentrimd_clients_bench [--clients=N] [--readings=R] [--disconnects=D]
-//                                      [--rounds=K] [--client-threads]
+//                                      [--rounds=K] [--client-threads] [--board-threads=T]
 //                                      [--one-at-a-time | --readings-at-board-queue]
 //
 // Prints, for each of K rounds (3 unless told) and as medians over them, the failed readings,
@@ -20,7 +20,7 @@
 // percentile under 5 ms with 64 clients), then whether the disconnects left a descriptor or a
 // thread behind (goal: none). --one-at-a-time runs the same load against the library's
 // one-at-a-time server for comparison, --readings-at-board-queue with the sensor readings handed
-// to the board queue's threads like every other request.
+// to the board queue's threads like every other request (T of them, 2 unless told).
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -83,6 +83,17 @@ size_t entries(const char* directory) {
         ::closedir(dir);
     }
     return count;
+}
+
+// Ends a connection whose readings are done: says so and waits (up to the reading limit) until
+// the server has closed its end, so that the next round's clients never count against the
+// server's limit of clients together with this one.
+void closeAfterServer(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    uint8_t rest[64];
+    while (::recv(fd, rest, sizeof rest, 0) > 0) {
+    }
+    ::close(fd);
 }
 
 // Waits (up to 10 s) until this process has `count` descriptors open again.
@@ -171,7 +182,7 @@ Results threadPerClient(uint16_t port, long clients, long readings) {
                 }
             }
             if (fd >= 0) {
-                ::close(fd);
+                closeAfterServer(fd);
             }
         });
     }
@@ -186,7 +197,8 @@ Results threadPerClient(uint16_t port, long clients, long readings) {
 struct Client {
     int fd = -1;
     bool connected = false;
-    long done = 0;  // readings finished, answered or failed
+    bool leaving = false;  // its readings are done; it waits for the server's close
+    long done = 0;         // readings finished, answered or failed
     Clock::time_point begun;
     uint8_t answer[kAnswerSize] = {};
     size_t got = 0;
@@ -270,6 +282,14 @@ Results oneThread(uint16_t port, long clients, long readings) {
         ::epoll_ctl(epoll, EPOLL_CTL_DEL, client.fd, nullptr);
         --active;
     };
+    // A client whose readings are done says so and stays until the server has closed its end,
+    // so that the next round's clients never count against the server's limit together with it.
+    const auto finishClient = [&](Client& client) {
+        client.leaving = true;
+        if (::shutdown(client.fd, SHUT_WR) != 0) {
+            give(client);
+        }
+    };
     std::vector<epoll_event> ready(each.size());
     while (active > 0) {
         const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kReadingLimit);
@@ -289,6 +309,15 @@ Results oneThread(uint16_t port, long clients, long readings) {
         }
         for (int i = 0; i < count; ++i) {
             Client& client = each[ready[i].data.u64];
+            if (client.leaving) {
+                uint8_t rest[64];
+                const ssize_t n = ::recv(client.fd, rest, sizeof rest, MSG_DONTWAIT);
+                if (n == 0 ||
+                    (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    give(client);  // the server has closed its end
+                }
+                continue;
+            }
             if (client.done >= readings) {
                 continue;
             }
@@ -325,7 +354,7 @@ Results oneThread(uint16_t port, long clients, long readings) {
             }
             finishReading(client, client.answer[0] == 0x10 && client.answer[2] == 0x03, readings);
             if (client.done >= readings) {
-                give(client);
+                finishClient(client);
             } else if (!sendRequest(client)) {
                 finishReading(client, false, readings);
                 give(client);
@@ -370,6 +399,8 @@ int main(int argc, char** argv) {
     const bool oneAtATime = flag(argc, argv, "--one-at-a-time");
     sentrim::tools::ConcurrentServerOptions options;
     options.readingsOnLoop = !flag(argc, argv, "--readings-at-board-queue");
+    options.boardThreads =
+        static_cast<size_t>(std::max(1L, option(argc, argv, "--board-threads", 2)));
     sentrim::testing::BoardsimProcess sim;
     if (clients <= 0 || readings <= 0 || rounds <= 0 || !sim.start()) {
         std::fprintf(stderr, "cannot start boardsim\n");
@@ -401,14 +432,10 @@ int main(int argc, char** argv) {
 
     std::vector<double> medians, p99s, largests, rates;
     long failed = 0;
-    const size_t idleDescriptors = entries("/proc/self/fd");
     for (long round = 1; round <= rounds; ++round) {
         const auto started = Clock::now();
         const Results results = generate(port, clients, readings);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        // The server (in this process) closes its ends of the round's connections before the
-        // next round connects, or it would count them against its limit of clients.
-        waitForDescriptors(idleDescriptors);
         const auto at = [&](double share) {
             return results.micros.empty()
                        ? 0.0

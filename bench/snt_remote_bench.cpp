@@ -10,7 +10,9 @@
 // Each remote reading goes once to the library's server and once to sentrimd's many-client server.
 // Prints the medians and spreads of the runs (use --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true), the remote readings' ratios to the floor (goal:
-// at most 1.3), then the events' median and 99th percentile (goal: under 1 ms).
+// at most 1.3), then the events' median and 99th percentile (goal: under 1 ms). The column
+// "sleeps" counts the waits per iteration of this process's threads (the simulated driver runs
+// in a process of its own): the floor's two round trips sleep four times, two on each side.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -56,9 +58,12 @@ void bareRoundTrip(benchmark::State& state, int client, int server, size_t reque
         }
     });
     std::vector<char> request(requestSize, 0), reply(replySize);
-    for (auto _ : state) {
-        platform::sendAll(client, request.data(), request.size());
-        benchmark::DoNotOptimize(readExactly(client, reply.data(), reply.size()));
+    {
+        const sentrim::bench::SleepCount sleeps(state);
+        for (auto _ : state) {
+            platform::sendAll(client, request.data(), request.size());
+            benchmark::DoNotOptimize(readExactly(client, reply.data(), reply.size()));
+        }
     }
     ::shutdown(client, SHUT_RDWR);
     echo.join();
@@ -156,6 +161,7 @@ void remoteMonitorVoltage(benchmark::State& state, uint16_t port) {
         state.SkipWithError("no remote reading");
         return;
     }
+    const sentrim::bench::SleepCount sleeps(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(SNTMonitorVoltage(1, &millivolts, &loopback.socket));
     }
