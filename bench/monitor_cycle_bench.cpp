@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_options.h"
 #include "boardsim_process.h"
 #include "cmonitor_view.h"
 #include "program_run.h"
@@ -209,21 +210,6 @@ double printSummary(const char* name, const std::vector<Figures>& rounds) {
     return cpuSpread.median;
 }
 
-long roundCount(int& argc, char** argv) {
-    long rounds = 5;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-            rounds = std::strtol(argv[i] + 9, nullptr, 10);
-            for (int j = i; j + 1 < argc; ++j) {
-                argv[j] = argv[j + 1];
-            }
-            --argc;
-            break;
-        }
-    }
-    return rounds;
-}
-
 // The port sentrimd says it listens on, once it does.
 std::optional<uint16_t> listeningPort(sentrim::testing::RunningProgram& server) {
     const std::vector<std::string> lines = server.readUntil("listening on port");
@@ -244,7 +230,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    const long rounds = roundCount(argc, argv);
+    const long rounds = sentrim::bench::takeNumberOption(argc, argv, "--rounds", 5);
     const bool localOnly = argc > 1 && std::string(argv[1]) == "--local-only";
     if (rounds < 1) {
         std::fprintf(stderr, "--rounds needs a positive count\n");
@@ -270,26 +256,23 @@ int main(int argc, char** argv) {
         drain = std::thread([&server] { server->readAll(); });
     }
     std::vector<Figures> local, remote;
+    // One run of the rounds' cycles, its figures kept in `into`; false when it did not finish.
+    const auto runAndKeep = [](const char* name, int round,
+                               const std::optional<sentrim::app::BoardAddress>& board,
+                               std::vector<Figures>& into) {
+        const std::optional<Run> run = runCycles(board);
+        if (run) {
+            printRun(name, round, *run);
+            into.push_back(figures(*run));
+        }
+        return run.has_value();
+    };
     bool failed = false;
     for (int round = 1; round <= rounds && !failed; ++round) {
-        const std::optional<Run> localRun = runCycles(std::nullopt);
-        if (!localRun) {
-            failed = true;
-            break;
-        }
-        printRun("local", round, *localRun);
-        local.push_back(figures(*localRun));
-        if (localOnly) {
-            continue;
-        }
-        const std::optional<Run> remoteRun =
-            runCycles(sentrim::app::BoardAddress{"127.0.0.1", *port});
-        if (!remoteRun) {
-            failed = true;
-            break;
-        }
-        printRun("remote", round, *remoteRun);
-        remote.push_back(figures(*remoteRun));
+        failed =
+            !runAndKeep("local", round, std::nullopt, local) ||
+            (!localOnly &&
+             !runAndKeep("remote", round, sentrim::app::BoardAddress{"127.0.0.1", *port}, remote));
     }
     if (server) {
         server->stop();

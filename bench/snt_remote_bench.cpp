@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_options.h"
 #include "concurrent_server.h"
 #include "event_latency.h"
 #include "floor_benchmark.h"
@@ -186,25 +187,10 @@ void LocalMonitorVoltage(benchmark::State& state) {
 }
 BENCHMARK(LocalMonitorVoltage)->UseRealTime();
 
-long eventCount(int& argc, char** argv) {
-    long events = 3000;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--events=", 9) == 0) {
-            events = std::strtol(argv[i] + 9, nullptr, 10);
-            for (int j = i; j + 1 < argc; ++j) {
-                argv[j] = argv[j + 1];
-            }
-            --argc;
-            break;
-        }
-    }
-    return events;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long events = eventCount(argc, argv);
+    const long events = sentrim::bench::takeNumberOption(argc, argv, "--events", 3000);
     benchmark::Initialize(&argc, argv);
     sentrim::testing::BoardsimProcess sim;
     if (events <= 0 || !sim.start() || !loopback.start()) {
