@@ -16,8 +16,9 @@
 //                                      [--one-at-a-time | --readings-at-board-queue]
 //
 // Prints, for each of K rounds (3 unless told) and as medians over them, the failed readings,
-// the median, 99th percentile and largest time per reading (goals: no failed reading, 99th
-// percentile under 5 ms with 64 clients), then whether the disconnects left a descriptor or a
+// the median, 99th percentile and largest time per reading (each round also this process's CPU
+// time and sleeps per reading, the server's and the load's together) (goals: no failed reading,
+// 99th percentile under 5 ms with 64 clients), then whether the disconnects left a descriptor or a
 // thread behind (goal: none). --one-at-a-time runs the same load against the library's
 // one-at-a-time server for comparison, --readings-at-board-queue with the sensor readings handed
 // to the board queue's threads like every other request (T of them, 2 unless told).
@@ -26,6 +27,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,6 +85,22 @@ size_t entries(const char* directory) {
         ::closedir(dir);
     }
     return count;
+}
+
+// This process's CPU time and sleeps (voluntary context switches): the server's and the load's.
+struct Usage {
+    double cpuSeconds = 0;
+    long sleeps = 0;
+    Usage operator-(const Usage& earlier) const {
+        return Usage{cpuSeconds - earlier.cpuSeconds, sleeps - earlier.sleeps};
+    }
+};
+
+Usage usageNow() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return Usage{seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_nvcsw};
 }
 
 // Ends a connection whose readings are done: says so and waits (up to the reading limit) until
@@ -433,9 +451,12 @@ int main(int argc, char** argv) {
     std::vector<double> medians, p99s, largests, rates;
     long failed = 0;
     for (long round = 1; round <= rounds; ++round) {
+        const Usage before = usageNow();
         const auto started = Clock::now();
         const Results results = generate(port, clients, readings);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        const Usage used = usageNow() - before;
+        const double answered = std::max<double>(1, static_cast<double>(results.micros.size()));
         const auto at = [&](double share) {
             return results.micros.empty()
                        ? 0.0
@@ -448,8 +469,9 @@ int main(int argc, char** argv) {
         failed += results.failed;
         std::printf(
             "round %ld: %ld failed, median %.1f us, 99th percentile %.1f us, largest "
-            "%.1f us, %.0f readings/s\n",
-            round, results.failed, medians.back(), p99s.back(), largests.back(), rates.back());
+            "%.1f us, %.0f readings/s; per reading %.1f us CPU, %.2f sleeps\n",
+            round, results.failed, medians.back(), p99s.back(), largests.back(), rates.back(),
+            used.cpuSeconds * 1e6 / answered, static_cast<double>(used.sleeps) / answered);
     }
     const auto middle = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());

@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     }
     sentrim::bench::RatioReporter reporter(
         {"BareTcpRoundTrip", "BareUnixRoundTrip", "RemoteMonitorVoltage",
-         "RemoteMonitorVoltageManyClientServer"},
+         "RemoteMonitorVoltageManyClientServer", "LocalMonitorVoltage"},
         [](const std::vector<double>& ns) {
             const double floor = ns[0] + ns[1];
             std::printf("\nfloor (TCP %0.f ns + Unix %0.f ns):   %8.0f ns\n", ns[0], ns[1], floor);
@@ -207,7 +207,15 @@ int main(int argc, char** argv) {
                         ns[2], ns[2] / floor);
             std::printf("remote SNTMonitorVoltage, sentrimd's server: %8.0f ns, ratio %.2f\n",
                         ns[3], ns[3] / floor);
-            std::printf("(medians; goal: at most 1.3)\n\n");
+            std::printf("(medians; goal: at most 1.3)\n");
+            // The server's own reading goes to the simulated driver, a process of its own, where
+            // the floor's Unix round trip goes to a thread of this process: what the session and
+            // the server add is the remote reading over a TCP round trip plus that local reading.
+            const double path = ns[0] + ns[4];
+            std::printf(
+                "against TCP %0.f ns + the local reading %0.f ns = %0.f ns: library's "
+                "server %.2f, sentrimd's %.2f\n\n",
+                ns[0], ns[4], path, ns[2] / path, ns[3] / path);
         });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
