@@ -200,8 +200,10 @@ bool AnswerHandover::handOver(std::unique_lock<std::mutex>& lock, size_t kind, u
 }
 
 bool AnswerHandover::releasePending() const {
+    // Also once the connection is marked broken: a caller may still be copying out of the area,
+    // and awaitRelease() takes the answer back before anything is read into it again.
     std::lock_guard lock(mutex_);
-    return delivery_.pending && !broken_;
+    return delivery_.pending;
 }
 
 void AnswerHandover::awaitRelease() {
