@@ -1,9 +1,10 @@
 // What the benchmarks against this machine's floor share: reading a whole frame from a socket,
-// a reporter that prints the usual table and then the library's figures against the floor, and
-// the main that runs them on a simulated board.
+// the count of sleeps per iteration, a reporter that prints the usual table and then the
+// library's figures against the floor, and the main that runs them on a simulated board.
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -104,10 +105,35 @@ class BareEchoPeer {
     std::vector<char> buffer_;
 };
 
+// Counts the sleeps of this process (voluntary context switches of all its threads) over a
+// benchmark's loop and reports them per iteration as the counter "sleeps". Each sleep is a wait
+// that another thread or process ends with a wake-up, the largest cost of a round trip on a
+// loopback; unlike the times, a busy machine hardly moves the count. Other processes (the
+// simulated board) are not counted.
+class SleepCount {
+  public:
+    explicit SleepCount(benchmark::State& state) : state_(state), start_(sleeps()) {}
+    ~SleepCount() {
+        state_.counters["sleeps"] = benchmark::Counter(static_cast<double>(sleeps() - start_),
+                                                       benchmark::Counter::kAvgIterations);
+    }
+    SleepCount(const SleepCount&) = delete;
+    SleepCount& operator=(const SleepCount&) = delete;
+
+  private:
+    static long sleeps() {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_nvcsw;
+    }
+    benchmark::State& state_;
+    const long start_;
+};
+
 // Keeps the real time per iteration of every run of every benchmark; once all ran, prints each
-// named benchmark's median and spread (smallest and largest) over its runs, and hands the medians
-// (in nanoseconds) of the named benchmarks, in the order named, to `print`, when each of them ran
-// without error. The first is the floor. Run with --benchmark_repetitions=N and
+// named benchmark's median and spread (smallest and largest) over its runs, and hands the
+// medians (in nanoseconds) of the named benchmarks, in the order named, to `print`, when each
+// of them ran without error. The first is the floor. Run with --benchmark_repetitions=N and
 // --benchmark_enable_random_interleaving=true, the runs of the benchmarks alternate, so that a
 // change in the machine's load falls on all of them alike.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -1,16 +1,19 @@
 // A remote SNTMonitorVoltage, through a session with this process's monitoring server on
 // loopback, against the floor of this machine: the call is a TCP round trip (client to server)
 // plus a Unix-socket round trip (server to the simulated driver), so the floor is a bare loopback
-// TCP round trip plus a bare Unix-socket round trip with messages of the same sizes, measured in
-// the same run. Then the time from an error event raised in the simulator to a remote handler's
-// call, one event at a time.
+// TCP round trip between two threads plus a bare Unix-socket round trip to another process, with
+// messages of the same sizes, measured in the same run. Then the time from an error event raised in
+// the simulator to a remote handler's call, one event at a time.
 //
 //   build/bench/snt_remote_bench [--events=N] [benchmark options]
 //
 // Each remote reading goes once to the library's server and once to sentrimd's many-client server.
 // Prints the medians and spreads of the runs (use --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true), the remote readings' ratios to the floor (goal:
-// at most 1.3), then the events' median and 99th percentile (goal: under 1 ms).
+// at most 1.3), then the events' median and 99th percentile (goal: under 1 ms). The column
+// "sleeps" counts the waits per iteration of this process's threads (the simulated driver and
+// the floor's Unix echo run in processes of their own): the floor's TCP round trip sleeps twice,
+// its Unix one once.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_options.h"
 #include "concurrent_server.h"
 #include "event_latency.h"
 #include "floor_benchmark.h"
@@ -56,9 +60,12 @@ void bareRoundTrip(benchmark::State& state, int client, int server, size_t reque
         }
     });
     std::vector<char> request(requestSize, 0), reply(replySize);
-    for (auto _ : state) {
-        platform::sendAll(client, request.data(), request.size());
-        benchmark::DoNotOptimize(readExactly(client, reply.data(), reply.size()));
+    {
+        const sentrim::bench::SleepCount sleeps(state);
+        for (auto _ : state) {
+            platform::sendAll(client, request.data(), request.size());
+            benchmark::DoNotOptimize(readExactly(client, reply.data(), reply.size()));
+        }
     }
     ::shutdown(client, SHUT_RDWR);
     echo.join();
@@ -89,13 +96,19 @@ void BareTcpRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BareTcpRoundTrip)->UseRealTime();
 
+// The server's reading goes to the simulated driver, a process of its own: so does this round
+// trip, where the TCP one stays between two threads as the session and this process's servers do.
 void BareUnixRoundTrip(benchmark::State& state) {
-    int fds[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-        state.SkipWithError("socketpair failed");
+    const sentrim::bench::BareExchange exchange{kDriverRequestSize, kDriverReplySize};
+    sentrim::bench::BareEchoPeer peer({&exchange, 1});
+    if (!peer.started()) {
+        state.SkipWithError("cannot start the echoing process");
         return;
     }
-    bareRoundTrip(state, fds[0], fds[1], kDriverRequestSize, kDriverReplySize);
+    const sentrim::bench::SleepCount sleeps(state);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(peer.roundTrip(exchange));
+    }
 }
 BENCHMARK(BareUnixRoundTrip)->UseRealTime();
 
@@ -156,6 +169,7 @@ void remoteMonitorVoltage(benchmark::State& state, uint16_t port) {
         state.SkipWithError("no remote reading");
         return;
     }
+    const sentrim::bench::SleepCount sleeps(state);
     for (auto _ : state) {
         benchmark::DoNotOptimize(SNTMonitorVoltage(1, &millivolts, &loopback.socket));
     }
@@ -180,25 +194,10 @@ void LocalMonitorVoltage(benchmark::State& state) {
 }
 BENCHMARK(LocalMonitorVoltage)->UseRealTime();
 
-long eventCount(int& argc, char** argv) {
-    long events = 3000;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--events=", 9) == 0) {
-            events = std::strtol(argv[i] + 9, nullptr, 10);
-            for (int j = i; j + 1 < argc; ++j) {
-                argv[j] = argv[j + 1];
-            }
-            --argc;
-            break;
-        }
-    }
-    return events;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long events = eventCount(argc, argv);
+    const long events = sentrim::bench::takeNumberOption(argc, argv, "--events", 3000);
     benchmark::Initialize(&argc, argv);
     sentrim::testing::BoardsimProcess sim;
     if (events <= 0 || !sim.start() || !loopback.start()) {
@@ -207,7 +206,7 @@ int main(int argc, char** argv) {
     }
     sentrim::bench::RatioReporter reporter(
         {"BareTcpRoundTrip", "BareUnixRoundTrip", "RemoteMonitorVoltage",
-         "RemoteMonitorVoltageManyClientServer"},
+         "RemoteMonitorVoltageManyClientServer", "LocalMonitorVoltage"},
         [](const std::vector<double>& ns) {
             const double floor = ns[0] + ns[1];
             std::printf("\nfloor (TCP %0.f ns + Unix %0.f ns):   %8.0f ns\n", ns[0], ns[1], floor);
@@ -215,7 +214,14 @@ int main(int argc, char** argv) {
                         ns[2], ns[2] / floor);
             std::printf("remote SNTMonitorVoltage, sentrimd's server: %8.0f ns, ratio %.2f\n",
                         ns[3], ns[3] / floor);
-            std::printf("(medians; goal: at most 1.3)\n\n");
+            std::printf("(medians; goal: at most 1.3)\n");
+            // What the session and the server add: the remote reading over a TCP round trip plus
+            // the local reading the server makes.
+            const double path = ns[0] + ns[4];
+            std::printf(
+                "against TCP %0.f ns + the local reading %0.f ns = %0.f ns: library's "
+                "server %.2f, sentrimd's %.2f\n\n",
+                ns[0], ns[4], path, ns[2] / path, ns[3] / path);
         });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -122,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++pauses;
             return true;
         },
+        [] {},  // the whole stream is there from the start
     };
     const ReceiveEnd end = sentrim::snt::receiveMessages(source, *handover);
     FUZZ_CHECK(end == expected.end);

@@ -124,7 +124,8 @@ TEST_F(SentrimdClients, OneAtATimeServesTheNextClientOnlyAfterTheFirstLeaves) {
 
 // Requests sent together are answered in their order, the subscription requests (answered by
 // the server itself) among those that go to the board; a code the server does not define gets
-// no answer; the subscription rules hold per connection.
+// no answer; the subscription rules hold per connection. The same holds for several connections
+// sending theirs at once, whose sensor readings then go to the board queue as well.
 TEST_F(SentrimdClients, PipelinedRequestsAreAnsweredInTheirOrder) {
     start({});
     const std::vector<Message> requests = {
@@ -138,19 +139,34 @@ TEST_F(SentrimdClients, PipelinedRequestsAreAnsweredInTheirOrder) {
         subscriptionRequest(false),
         *readingRequest(Subject::ErrorLog),
         *readingRequest(Subject::Fan, 2),
+        *readingRequest(Subject::Voltage, 1),
+        *thresholdReadRequest(Subject::Fan, 2),
+        *readingRequest(Subject::Voltage, 1),
     };
     std::vector<uint8_t> stream;
     for (const Message& request : requests) {
         stream.insert(stream.end(), request.bytes().begin(), request.bytes().end());
     }
-    RawTcpClient client(port_);
-    ASSERT_TRUE(client.send(stream));
-    const size_t answerBytes = 8 + 4 + 8 + 8 + 12 + 8 + 8 + 8 + 4 + 8 + 8 + 65536 + 8 + 8;
-    const auto answers = client.receive(answerBytes);
-    ASSERT_TRUE(answers.has_value());
-    EXPECT_EQ(codesOf(*answers),
-              (std::vector<uint32_t>{0x30010, 0x650000, 0x130006, 0x450000, 0x650000, 0x30002,
-                                     0x450000, 0x3000A, 0x30006}));
+    const size_t answerBytes =
+        8 + 4 + 8 + 8 + 12 + 8 + 8 + 8 + 4 + 8 + 8 + 65536 + 8 + 8 + 8 + 4 + 8 + 12 + 8 + 4;
+    const std::vector<uint32_t> expected = {0x30010,  0x650000, 0x130006, 0x450000,
+                                            0x650000, 0x30002,  0x450000, 0x3000A,
+                                            0x30006,  0x30010,  0x130006, 0x30010};
+    for (const size_t connections : {1, 8}) {
+        SCOPED_TRACE(std::to_string(connections) + " connections");
+        std::vector<std::unique_ptr<RawTcpClient>> clients;
+        for (size_t i = 0; i < connections; ++i) {
+            clients.push_back(std::make_unique<RawTcpClient>(port_));
+        }
+        for (const auto& client : clients) {
+            ASSERT_TRUE(client->send(stream));
+        }
+        for (const auto& client : clients) {
+            const auto answers = client->receive(answerBytes);
+            ASSERT_TRUE(answers.has_value());
+            EXPECT_EQ(codesOf(*answers), expected);
+        }
+    }
 }
 
 // Past the client limit one more connection is closed at once and the log says why; the clients

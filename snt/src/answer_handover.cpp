@@ -51,7 +51,9 @@ void AnswerHandover::markBroken() {
         broken_ = true;
         brokenFlag_.store(true);
     }
-    answered_.notify_all();
+    for (std::condition_variable& answered : answered_) {
+        answered.notify_all();
+    }
     released_.notify_all();
 }
 
@@ -120,7 +122,9 @@ AnswerHandover::Outcome AnswerHandover::await(size_t kind, uint64_t ticket,
     });
     std::unique_lock lock(mutex_);
     const auto mine = [&] { return delivery_.pending && delivery_.ticket == ticket; };
-    answered_.wait_until(lock, deadline, [&] { return broken_ || mine(); });
+    if (kind < kKindCount) {
+        answered_[kind].wait_until(lock, deadline, [&] { return broken_ || mine(); });
+    }
     if (mine()) {
         const bool taken =
             !delivery_.failure && copyOut(std::span<const uint8_t>(area_.data(), delivery_.length));
@@ -170,7 +174,7 @@ bool AnswerHandover::deliver(size_t kind, bool failure, size_t length) {
     settle(owner.ticket);
     if (!owner.gaveUp) {
         kept_[kind] = Kept{};  // whatever was kept was a late answer
-        return handOver(lock, owner.ticket, failure, length);
+        return handOver(lock, kind, owner.ticket, failure, length);
     }
     // The late answer of a caller that gave up, unless the server never answered that one and
     // this is the answer of the caller now waiting for the kind.
@@ -186,24 +190,32 @@ bool AnswerHandover::deliver(size_t kind, bool failure, size_t length) {
     return false;
 }
 
-bool AnswerHandover::handOver(std::unique_lock<std::mutex>& lock, uint64_t ticket, bool failure,
-                              size_t length) {
-    delivery_ = Delivery{true, ticket, failure, length};
+bool AnswerHandover::handOver(std::unique_lock<std::mutex>& lock, size_t kind, uint64_t ticket,
+                              bool failure, size_t length) {
+    delivery_ = Delivery{true, ticket, failure, length, Clock::now()};
     lock.unlock();
     offered_.store(ticket, std::memory_order_release);
-    answered_.notify_all();
-    // A caller that is awake copies out within microseconds: no sleep for that.
-    spinUntil(std::chrono::microseconds{spinMicros_.load()}, [&] {
-        return offered_.load(std::memory_order_acquire) != ticket ||
-               brokenFlag_.load(std::memory_order_acquire);
-    });
-    lock.lock();
-    released_.wait_for(lock, releaseWait_, [&] { return !delivery_.pending || broken_; });
-    const bool taken = !delivery_.pending;
+    answered_[kind].notify_all();
+    return true;
+}
+
+bool AnswerHandover::releasePending() const {
+    // Also once the connection is marked broken: a caller may still be copying out of the area,
+    // and awaitRelease() takes the answer back before anything is read into it again.
+    std::lock_guard lock(mutex_);
+    return delivery_.pending;
+}
+
+void AnswerHandover::awaitRelease() {
+    std::unique_lock lock(mutex_);
+    if (!delivery_.pending) {
+        return;
+    }
+    released_.wait_until(lock, delivery_.handedAt + releaseWait_,
+                         [&] { return !delivery_.pending || broken_; });
+    // Not released in time: the caller is gone, and the area is the receiver's again.
     delivery_.pending = false;
-    uint64_t offered = ticket;
-    offered_.compare_exchange_strong(offered, 0);
-    return taken;
+    offered_.store(0, std::memory_order_release);
 }
 
 void AnswerHandover::setUserData(uintptr_t userData) {

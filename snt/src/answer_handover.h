@@ -15,11 +15,13 @@
 // server never answers spoils only itself.
 //
 // Calls of one kind take turns (one caller of a kind waits at a time), and the wait for the turn
-// counts against the call's limit; calls of different kinds wait side by side. One answer area of
-// 65536 bytes is handed over at a time: the receiver waits until the woken caller has copied out
-// of it before it reads the next message. An answer that is already there, or a release that
-// follows at once, costs no sleep and wake; on a machine with processors to spare both sides also
-// spin briefly before they sleep.
+// counts against the call's limit; calls of different kinds wait side by side, each kind with a
+// signal of its own. One answer area of 65536 bytes is handed over at a time: the receiver reads
+// no further message until the woken caller has copied out of it and released it. The receiver
+// waits for that release only when the next message is there to read (awaitRelease()): in the
+// usual exchange the caller releases long before its next request is even answered, so neither
+// side sleeps or wakes the other for the release. On a machine with processors to spare the
+// caller also spins briefly before it sleeps.
 #pragma once
 
 #include <array>
@@ -48,8 +50,8 @@ class AnswerHandover {
     // Requests noted at most; past it the oldest given-up request is forgotten (a server that
     // answers nothing for hours must not grow the list without bound).
     static constexpr size_t kMaxNoted = 1024;
-    // How long each side spins for the other before it sleeps, where at least kSpinProcessors
-    // processors are online; on fewer, the spinning side would keep the other one (or the
+    // How long a caller spins for its answer before it sleeps, where at least kSpinProcessors
+    // processors are online; on fewer, the spinning caller would keep the receiver (or the
     // server) from running, and measured slower than sleeping at once.
     static constexpr std::chrono::microseconds kSpin{20};
     static constexpr long kSpinProcessors = 4;
@@ -116,9 +118,15 @@ class AnswerHandover {
     // The area the receiver reads every payload into.
     std::span<uint8_t> area() { return area_; }
     // An answer of `kind` whose payload (`length` bytes) is in the area: handed to the caller
-    // it belongs to and waited for, kept, or dropped (a late answer, or one nobody asked for).
-    // Returns true when a caller took it.
+    // it belongs to, kept, or dropped (a late answer, or one nobody asked for). Returns at once,
+    // true when it was handed to a caller; the area is then that caller's until it releases it.
     bool deliver(size_t kind, bool failure, size_t length);
+    // Whether an answer handed over is still waiting for its caller's release.
+    bool releasePending() const;
+    // Before the next message is read: waits until the caller of the answer handed over has
+    // released the area, the connection is marked broken, or `releaseWait` has passed since the
+    // hand-over (the answer is then taken back and dropped).
+    void awaitRelease();
 
     // The stored error-event handler and its user data (process-wide, called by the receiver).
     void setUserData(uintptr_t userData);
@@ -139,6 +147,7 @@ class AnswerHandover {
         uint64_t ticket = 0;
         bool failure = false;
         size_t length = 0;
+        Clock::time_point handedAt{};
     };
     // An answer kept for the caller of `ticket` (0: none), in case it was that caller's own.
     struct Kept {
@@ -150,14 +159,15 @@ class AnswerHandover {
     // The request `ticket` is answered: forgets it, and the requests sent before it whose
     // callers gave up (their answers can no longer come). Under mutex_.
     void settle(uint64_t ticket);
-    // Hands the area's answer to the caller of `ticket` and waits for its release.
-    bool handOver(std::unique_lock<std::mutex>& lock, uint64_t ticket, bool failure, size_t length);
+    // Hands the area's answer to the caller of `ticket`, of `kind`, and wakes it.
+    bool handOver(std::unique_lock<std::mutex>& lock, size_t kind, uint64_t ticket, bool failure,
+                  size_t length);
     Outcome takeKept(size_t kind, const CopyOut& copyOut);
 
     std::chrono::milliseconds releaseWait_{0};
     std::atomic<std::chrono::microseconds::rep> spinMicros_{0};
     mutable std::mutex mutex_;
-    std::condition_variable answered_;
+    std::array<std::condition_variable, kKindCount> answered_;  // one signal per kind
     std::condition_variable released_;
     void endTurn(size_t kind);
 

@@ -128,6 +128,16 @@ struct RemoteSession::Receiver {
         return !stopping;
     }
 
+    void awaitData() {
+        if (begin < end || stopping) {
+            return;
+        }
+        // A stop shuts the reading side down, which wakes this wait as well.
+        pollfd entry{socket, POLLIN, 0};
+        while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+
     bool pause() {
         pollfd entry{stopEvent.get(), POLLIN, 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(kUnknownCodePause.count()));
@@ -138,6 +148,7 @@ struct RemoteSession::Receiver {
         const MessageSource source{
             [&](uint8_t* data, size_t size) { return self->readExactly(data, size); },
             [&] { return self->pause(); },
+            [&] { self->awaitData(); },
         };
         receiveMessages(source, handover);
         if (!self->stopping) {

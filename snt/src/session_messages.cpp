@@ -12,6 +12,11 @@ ReceiveEnd receiveMessages(const MessageSource& source, AnswerHandover& handover
     static_assert(AnswerHandover::kAreaSize == protocol::kMaxAnswerPayload);
     static_assert(AnswerHandover::kKindCount == protocol::kAnswerKindCount);
     for (;;) {
+        if (handover.releasePending()) {
+            // The next message waits where it is until the area is free again.
+            source.awaitMessage();
+            handover.awaitRelease();
+        }
         std::array<uint8_t, protocol::kHeaderSize> headerBytes{};
         if (!source.readExactly(headerBytes.data(), headerBytes.size())) {
             return ReceiveEnd::Closed;

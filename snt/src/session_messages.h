@@ -1,6 +1,7 @@
 // What the receiver thread of a session does with the bytes the server sends, apart from the
 // socket itself: read a header, skip a header of code 0, read the payload into the answer area,
-// and hand the message on (an error event to the stored handler, an answer to its caller). The
+// and hand the message on (an error event to the stored handler, an answer to its caller). No
+// message is read while the caller of the answer handed over has not released the area. The
 // reading is a function so that the handling can be driven from memory as well as a socket.
 #pragma once
 
@@ -17,6 +18,9 @@ struct MessageSource {
     std::function<bool(uint8_t* data, size_t size)> readExactly;
     // The pause after a message of a code this client does not know; false when stopped during it.
     std::function<bool()> pauseAfterUnknown;
+    // Waits until the next message can be read, reading nothing: something has come, or the
+    // connection closed, failed or is being stopped.
+    std::function<void()> awaitMessage;
 };
 
 enum class ReceiveEnd {

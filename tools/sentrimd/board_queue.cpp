@@ -52,8 +52,12 @@ void BoardQueue::work() {
         const std::span<const uint8_t> answer = handlers.handle(job.code, job.payload);
         Finished done{job.connection, std::vector<uint8_t>(answer.begin(), answer.end())};
         lock.lock();
+        // One call while answers wait to be taken: the caller takes them all at once.
+        const bool firstWaiting = finished_.empty();
         finished_.push_back(std::move(done));
-        finishedCallback_();
+        if (firstWaiting) {
+            finishedCallback_();
+        }
     }
 }
 

@@ -29,7 +29,9 @@ class BoardQueue {
         std::vector<uint8_t> answer;  // the whole answer message; empty: the request gets none
     };
 
-    // `finished` is called (on a worker thread) each time a request is done; it must not block.
+    // `finished` is called (on a worker thread) when a request is done and no other finished
+    // request waits to be taken, so one call stands for everything takeFinished() will give; it
+    // must not block.
     BoardQueue(snt::ServerBoard& board, bool readOnly, size_t threads,
                std::function<void()> finished);
     // Lets the running requests end, drops the ones not started and joins the threads.

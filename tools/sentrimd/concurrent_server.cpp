@@ -51,10 +51,12 @@ constexpr size_t kMaxPendingEvents = 4096;
 // After an accept that failed for want of descriptors or memory, accepting rests this long.
 constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 
-// A sensor reading: one short exchange with the driver, made on the loop thread itself rather than
-// handed to the board queue and back (the hand-off would cost more than the reading). Everything
-// that goes through the firmware (system information, the error log, thresholds, writes) may take
-// long and goes to the board queue.
+// A sensor reading: one short exchange with the driver. While a single connection is being served
+// it is made on the loop thread itself (the hand-off to the board queue and back would cost more
+// than the reading); while several wait, it goes to the board queue, whose threads keep exchanges
+// with the driver under way side by side instead of one after another. Everything that goes
+// through the firmware (system information, the error log, thresholds, writes) may take long and
+// always goes to the board queue.
 bool readsASensor(uint32_t code) {
     const auto request = protocol::decodeItemRequest(code);
     return request && request->operation == protocol::Operation::Read &&
@@ -99,6 +101,10 @@ struct ConcurrentServer::Loop {
     std::mutex eventsMutex;
     std::vector<std::pair<uint32_t, uint32_t>> events;  // guarded by eventsMutex
     std::unique_ptr<BoardQueue> queue;
+    size_t jobsAtBoard = 0;  // submitted to the queue and not taken back yet
+    // This turn of the loop serves several connections, or some have requests at the board: the
+    // sensor readings go to the board queue as well.
+    bool crowded = false;
     snt::RequestHandlers readings;  // the sensor readings made on the loop thread
     // Connections with whole requests still buffered after their turn.
     std::deque<uint64_t> unfinished;
@@ -295,12 +301,13 @@ struct ConcurrentServer::Loop {
                 send(connection, subscription(connection, request.code).bytes());
                 continue;
             }
-            if (options.readingsOnLoop && readsASensor(request.code)) {
+            if (options.readingsOnLoop && !crowded && readsASensor(request.code)) {
                 ++readingsThisTurn;
                 send(connection, readings.handle(request.code, request.payload));
                 continue;
             }
             connection.atBoard = true;
+            ++jobsAtBoard;
             queue->submit(BoardQueue::Job{
                 connection.id, request.code,
                 std::vector<uint8_t>(request.payload.begin(), request.payload.end())});
@@ -349,6 +356,7 @@ struct ConcurrentServer::Loop {
 
     void finishBoardWork() {
         for (BoardQueue::Finished& done : queue->takeFinished()) {
+            --jobsAtBoard;
             const auto found = connections.find(done.connection);
             if (found == connections.end()) {
                 continue;  // the client went away meanwhile
@@ -499,6 +507,7 @@ struct ConcurrentServer::Loop {
         while (!stopping.load()) {
             const int count = ::epoll_wait(epoll.get(), ready.data(),
                                            static_cast<int>(ready.size()), waitMilliseconds());
+            crowded = jobsAtBoard > 0 || count > 1 || !unfinished.empty();
             for (int i = 0; i < count; ++i) {
                 const uint64_t tag = ready[i].data.u64;
                 if (tag == kListeningTag) {

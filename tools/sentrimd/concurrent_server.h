@@ -1,8 +1,10 @@
 // sentrimd's own monitoring server: the same protocol as the library's server, to many clients
-// at once. One thread runs every connection (epoll, non-blocking sockets) and makes the sensor
-// readings itself (one short exchange with the driver each); the requests that go through the
-// firmware run on the board queue (board_queue.h). Each connection has at most one request at
-// the board and is served one request after another, so its answers go out in the order of its
+// at once. One thread runs every connection (epoll, non-blocking sockets); the requests that go
+// through the firmware run on the board queue (board_queue.h). A sensor reading (one short exchange
+// with the driver) is made by the connection thread itself while it serves a single connection,
+// and goes to the board queue too while several connections wait, so that the queue's threads
+// keep several exchanges with the driver under way at once. Each connection has at most one request
+// at the board and is served one request after another, so its answers go out in the order of its
 // requests; a connection with many readings buffered yields to the others after a few. The board's
 // error events, from the one subscription the server holds while any connection wants them, go to
 // every connection that subscribed.
@@ -33,9 +35,10 @@ struct ConcurrentServerOptions {
     std::chrono::milliseconds sendLimit{15000};
     // At most this much waits to be sent to one connection.
     size_t outputLimit = 256 * 1024;
-    size_t boardThreads = 2;
-    // Sensor readings made on the connection loop's thread (false: on the board queue, as every
-    // other request; for comparison in the benchmark).
+    size_t boardThreads = 4;
+    // Sensor readings made on the connection loop's thread while it serves a single connection
+    // (false: always on the board queue, as every other request; for comparison in the
+    // benchmark).
     bool readingsOnLoop = true;
 };
 
