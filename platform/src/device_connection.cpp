@@ -3,7 +3,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,11 +20,7 @@ std::shared_ptr<DeviceConnection> DeviceConnection::open(const std::string& path
         return nullptr;
     }
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    const timeval slice{0, std::chrono::microseconds(kBlockingSlice).count()};
-    if (wakeFd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) {
-        if (wakeFd >= 0) {
-            ::close(wakeFd);
-        }
+    if (wakeFd < 0) {
         closeQuietly(fd);
         return nullptr;
     }
@@ -197,10 +192,7 @@ bool DeviceConnection::awaitLocked(std::unique_lock<std::mutex>& lock, Pending& 
 }
 
 DeviceConnection::ReadOutcome DeviceConnection::readOnce(Deadline deadline, bool interruptible) {
-    // Only a wait that another thread may interrupt, or one that ends within a slice, polls.
-    const bool blockingRead =
-        !interruptible && deadline && *deadline - std::chrono::steady_clock::now() > kBlockingSlice;
-    if (!blockingRead && (deadline || interruptible)) {
+    if (deadline || interruptible) {
         pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         int timeoutMs = -1;
         if (deadline) {
@@ -226,9 +218,6 @@ DeviceConnection::ReadOutcome DeviceConnection::readOnce(Deadline deadline, bool
     }
     const std::span<uint8_t> space = assembler_.prepare(assembler_.bytesWanted());
     const ssize_t n = receiveSome(fd_, space.data(), space.size());
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return ReadOutcome::kWoken;  // the slice passed: look at the deadline again
-    }
     if (n <= 0) {
         if (n == 0) {
             errno = ECONNRESET;

@@ -91,10 +91,6 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
         ControlResult result;
     };
     enum class ReadOutcome { kData, kTimedOut, kWoken, kClosed };
-    // A reader that waits only for replies blocks in recv for at most this long at a time (the
-    // socket's receive time-out), then looks at its deadline again: a reply costs one system
-    // call instead of a poll and a recv. The last stretch before a deadline is polled.
-    static constexpr std::chrono::milliseconds kBlockingSlice{100};
     using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
     DeviceConnection(int fd, int wakeFd, std::chrono::milliseconds requestTimeout);
