@@ -15,6 +15,7 @@ BoardAlarmWatch::~BoardAlarmWatch() {
 }
 
 void BoardAlarmWatch::schedule(BoardClock::TimePoint due) {
+    nextCheck_ = due;
     timer_ = clock_.schedule(
         due,
         [this, due] {

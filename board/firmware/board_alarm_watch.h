@@ -38,6 +38,9 @@ class BoardAlarmWatch {
     BoardAlarmWatch& operator=(const BoardAlarmWatch&) = delete;
 
     const FirmwareAlarms& alarms() const { return alarms_; }
+    // When the next check is due: a watch of the host's own that keeps this phase shares the
+    // board loop's wake-ups with it.
+    BoardClock::TimePoint nextCheck() const { return nextCheck_; }
     // Alarms raised, and records a full error log did not take, since the board server started.
     uint64_t raised() const { return raised_; }
     uint64_t unlogged() const { return unlogged_; }
@@ -55,6 +58,7 @@ class BoardAlarmWatch {
     BoardErrorEvents& events_;
     FirmwareAlarms alarms_;
     std::optional<BoardClock::TimerId> timer_;
+    BoardClock::TimePoint nextCheck_{};
     // What the last check compared: the readings' revision and the limits' record.
     std::optional<uint64_t> checkedRevision_;
     ParameterRecord checkedRecord_{};

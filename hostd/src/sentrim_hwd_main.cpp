@@ -135,11 +135,6 @@ std::optional<WatchdogClassEntry> configuredWatchdog(WatchdogDeviceCalls& calls,
     return entry;
 }
 
-// When the firmware's alarm watch checks next: the kernel's checks share its wake-ups.
-sentrim::board::BoardClock::TimePoint nextWatchCheck(const sentrim::board::Board& board) {
-    return board.clock.nextDue().value_or(board.clock.now() + kKernelCheckPeriod);
-}
-
 // Checks the kernel's error reports at `due` and then every second after it on the board clock,
 // raising what they report. A step of the clock over many seconds is checked once, and the
 // checks keep their phase, as the firmware's alarm watch does.
@@ -290,11 +285,12 @@ int main(int argc, char** argv) {
 
     // The board's own loop wakes when a timer of the board clock is due (the firmware's alarm
     // watch, the watchdog's stages) and moves the board on to the host's clock. The kernel's
-    // error reports are checked on that loop in the firmware watch's wake-up, so an idle daemon
-    // wakes once a second for both. This thread only waits for a stop.
+    // error reports are checked on that loop in the firmware watch's wake-up (at its next check
+    // and on its phase, whatever other timer comes first), so an idle daemon wakes once a second
+    // for both. This thread only waits for a stop.
     board.withState([&](sentrim::board::BoardServerState& state) {
         kernelErrors.check();  // takes the counts and states as they stand
-        checkKernelErrorsEverySecond(state.board, kernelErrors, nextWatchCheck(state.board));
+        checkKernelErrorsEverySecond(state.board, kernelErrors, state.board.alarmWatch.nextCheck());
     });
     constexpr auto kLongWait = std::chrono::hours(1);
     while (!sentrim::board::stopRequested(signals, kLongWait)) {
