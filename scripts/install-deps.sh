@@ -2,9 +2,10 @@
 # Installs the Debian packages the project needs, when any is missing.
 set -euo pipefail
 
-packages=(g++ lld cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-          nlohmann-json3-dev libsystemd-dev libmicrohttpd-dev prometheus qt6-base-dev xvfb xauth x11-utils
-          imagemagick dpkg-dev file help2man scdoc lintian)
+packages=(g++ clang libclang-rt-dev lld cmake ninja-build pkg-config libgtest-dev libgmock-dev
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev libsystemd-dev libmicrohttpd-dev
+          prometheus qt6-base-dev xvfb xauth x11-utils imagemagick dpkg-dev file help2man scdoc
+          lintian)
 
 missing=()
 for p in "${packages[@]}"; do

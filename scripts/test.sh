@@ -3,7 +3,9 @@
 # once in an ordinary build (the Qt monitor program's tests on Qt's offscreen platform included),
 # then everything but the Qt parts under AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # suites that start threads or processes under ThreadSanitizer. Qt itself is not built with the
-# sanitizers, so its parts stay out of those builds.
+# sanitizers, so its parts stay out of those builds. The sanitizer builds use clang: the sanitizers'
+# own compiler, which builds their instrumented code in little more than half of GCC's time (and a
+# second compiler's warnings come with it); the ordinary build stays with GCC, as Debian's packages.
 #
 # Every phase runs, whatever became of the ones before it; a summary of the phases closes the
 # output, and the exit status is 0 only when every phase passed.
@@ -39,13 +41,14 @@ run_phase() {
 run_phase "build and test (RelWithDebInfo)" build "" -DSENTRIM_DEBUG_INFO=lines \
     -DCMAKE_INSTALL_PREFIX=/usr
 
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 run_phase "AddressSanitizer + UndefinedBehaviorSanitizer" build-asan \
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1" \
-    -DCMAKE_BUILD_TYPE=Debug -DSENTRIM_SANITIZE=address,undefined -DSENTRIM_DEBUG_INFO=lines \
+    "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DSENTRIM_SANITIZE=address,undefined -DSENTRIM_DEBUG_INFO=lines \
     -DSENTRIM_BUILD_BENCH=OFF -DSENTRIM_BUILD_GUI=OFF
 
 run_phase "ThreadSanitizer" build-tsan "TSAN_OPTIONS=halt_on_error=1" \
-    -DCMAKE_BUILD_TYPE=Debug -DSENTRIM_SANITIZE=thread -DSENTRIM_DEBUG_INFO=lines \
+    "${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DSENTRIM_SANITIZE=thread -DSENTRIM_DEBUG_INFO=lines \
     -DSENTRIM_BUILD_BENCH=OFF -DSENTRIM_BUILD_GUI=OFF -DSENTRIM_THREADED_TESTS_ONLY=ON
 
 echo

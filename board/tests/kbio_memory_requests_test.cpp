@@ -135,9 +135,9 @@ TEST_F(KbioMemoryRequestsTest, MalformedRequestsFailAndChangeNothing) {
          kStatusBadInput},
     };
     const FirmwareSegment pristine;
-    expectFailures(cases, [&] {
+    expectFailures(cases, [&, area = handle] {
         ASSERT_EQ(board_.areas.list().size(), 1u);
-        const auto bytes = board_.areas.bytes(handle);
+        const auto bytes = board_.areas.bytes(area);
         EXPECT_EQ(std::count(bytes.begin(), bytes.end(), 0), 16);
     });
     EXPECT_EQ(board_.segment.bytes(), pristine.bytes());
