@@ -37,6 +37,7 @@ namespace sentrim::kbio {
 // output buffer holds), and the errno value of a failure.
 using DeviceResult = platform::ControlResult;
 using platform::RequestKind;
+using DeviceBatchItem = platform::BatchedControl;
 
 // A request sent without waiting for its answer.
 class PendingRequest {
@@ -64,6 +65,11 @@ class Device {
     // output.size() bytes are stored in output. `descriptor` (when not -1) travels with it.
     virtual DeviceResult control(uint32_t code, std::span<const uint8_t> input,
                                  std::span<uint8_t> output, int descriptor = -1) = 0;
+
+    // Sends the requests of `batch` in order and waits for every answer, each at most the request
+    // timeout; each outcome goes to the item's `result`. A device that can have several requests
+    // outstanding sends them all at once; this one sends them one after another with control().
+    virtual void controlBatch(std::span<DeviceBatchItem> batch);
 
     // Sends one request without waiting; null (errno set) when it could not be sent.
     virtual std::shared_ptr<PendingRequest> submit(uint32_t code, std::span<const uint8_t> input,

@@ -1,6 +1,9 @@
 #include "driver_channel.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <vector>
 
 #include "sentrim/platform/byte_order.h"
 
@@ -36,6 +39,24 @@ DeviceResult DriverChannel::control(uint32_t code, std::span<const uint8_t> inpu
     return result;
 }
 
+void DriverChannel::controlBatch(std::span<DeviceBatchItem> batch) {
+    const std::shared_ptr<Device> device = this->device();
+    if (!device) {
+        for (DeviceBatchItem& item : batch) {
+            item.result = DeviceResult{false, 0, ENODEV};
+        }
+        errno = ENODEV;
+        return;
+    }
+    device->controlBatch(batch);
+    if (device->broken()) {
+        std::lock_guard lock(mutex_);
+        if (device_ == device) {
+            device_.reset();
+        }
+    }
+}
+
 void DriverChannel::close() {
     std::shared_ptr<Device> device;
     {
@@ -49,26 +70,47 @@ void DriverChannel::close() {
 
 namespace {
 
-WordReply request(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words,
-                  size_t outputCapacity, size_t requiredBytes) {
-    if (words.size() > kMaxRequestWords || outputCapacity > 4) {
-        return WordReply{false, 0, EINVAL};
+// The little-endian input of a request made of 32-bit words; empty when there are too many.
+struct WordInput {
+    explicit WordInput(std::initializer_list<uint32_t> words) {
+        if (words.size() > kMaxRequestWords) {
+            return;
+        }
+        for (const uint32_t word : words) {
+            platform::storeLe32(bytes + length, word);
+            length += 4;
+        }
+        valid = true;
     }
-    uint8_t input[kMaxRequestWords * 4];
+    std::span<const uint8_t> span() const { return {bytes, length}; }
+
+    uint8_t bytes[kMaxRequestWords * 4] = {};
     size_t length = 0;
-    for (const uint32_t word : words) {
-        platform::storeLe32(input + length, word);
-        length += 4;
-    }
-    uint8_t output[4] = {};
-    const DeviceResult result = channel.control(code, {input, length}, {output, outputCapacity});
+    bool valid = false;
+};
+
+// The answer of a word request from its result and its 4-byte output.
+WordReply wordReply(const DeviceResult& result, const std::array<uint8_t, 4>& output,
+                    size_t requiredBytes) {
     if (!result.ok) {
         return WordReply{false, 0, result.error};
     }
     if (result.bytesReturned < requiredBytes) {
         return WordReply{false, 0, EPROTO};
     }
-    return WordReply{true, requiredBytes == 4 ? platform::loadLe32(output) : 0, 0};
+    return WordReply{true, requiredBytes == 4 ? platform::loadLe32(output.data()) : 0, 0};
+}
+
+WordReply request(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words,
+                  size_t outputCapacity, size_t requiredBytes) {
+    const WordInput input(words);
+    if (!input.valid || outputCapacity > 4) {
+        return WordReply{false, 0, EINVAL};
+    }
+    std::array<uint8_t, 4> output{};
+    const DeviceResult result =
+        channel.control(code, input.span(), {output.data(), outputCapacity});
+    return wordReply(result, output, requiredBytes);
 }
 
 }  // namespace
@@ -80,6 +122,24 @@ WordReply readWord(DriverChannel& channel, uint32_t code, std::initializer_list<
 WordReply sendWords(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words,
                     size_t outputCapacity) {
     return request(channel, code, words, outputCapacity, 0);
+}
+
+void readWordSeries(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words,
+                    std::span<WordReply> replies) {
+    const WordInput input(words);
+    if (!input.valid) {
+        std::fill(replies.begin(), replies.end(), WordReply{false, 0, EINVAL});
+        return;
+    }
+    std::vector<std::array<uint8_t, 4>> outputs(replies.size());
+    std::vector<DeviceBatchItem> batch(replies.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+        batch[i] = DeviceBatchItem{code, input.span(), outputs[i], {}};
+    }
+    channel.controlBatch(batch);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        replies[i] = wordReply(batch[i].result, outputs[i], 4);
+    }
 }
 
 }  // namespace sentrim::kbio

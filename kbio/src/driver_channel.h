@@ -37,6 +37,10 @@ class DriverChannel {
     DeviceResult control(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                          int descriptor = -1);
 
+    // Sends the requests of `batch` at once on the open channel (Device::controlBatch); each fails
+    // with ENODEV when it is closed. A batch that leaves the device broken drops it.
+    void controlBatch(std::span<DeviceBatchItem> batch);
+
     // The open device, or null.
     std::shared_ptr<Device> device() const;
 
@@ -64,5 +68,10 @@ inline constexpr size_t kMaxRequestWords = 8;
 WordReply readWord(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words);
 WordReply sendWords(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words,
                     size_t outputCapacity = 0);
+// Sends replies.size() requests of `code` with the same words at once and reads each one's 32-bit
+// answer as readWord() does: the driver receives them one after another, as from as many calls of
+// readWord(), but the round trip to it is paid once.
+void readWordSeries(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words,
+                    std::span<WordReply> replies);
 
 }  // namespace sentrim::kbio

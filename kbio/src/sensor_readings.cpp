@@ -1,6 +1,7 @@
 #include "sensor_readings.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -35,9 +36,12 @@ int32_t processorTemperature(ProcessState& state, uint32_t firstReading) {
         thermal.thermalOffset = static_cast<int8_t>(*offset);
     }
     if (!thermal.history.primed()) {
-        // A priming request that fails repeats the reading that started the priming.
-        thermal.history.prime([&state, firstReading](int) {
-            const WordReply reply = readSensor(state, IOCTL_KBIO_READ_THERMAL, kProcessorSensor);
+        // The priming readings go to the driver together, one round trip for all of them. A
+        // priming request that fails repeats the reading that started the priming.
+        std::array<WordReply, ThermalHistory::kSamples> samples;
+        readWordSeries(state.driver, IOCTL_KBIO_READ_THERMAL, {kProcessorSensor}, samples);
+        thermal.history.prime([&samples, firstReading](int i) {
+            const WordReply& reply = samples[static_cast<size_t>(i)];
             return reply.ok ? reply.value : firstReading;
         });
     }

@@ -70,6 +70,10 @@ class SocketDevice final : public Device {
         return result;
     }
 
+    void controlBatch(std::span<DeviceBatchItem> batch) override {
+        connection_->controlBatch(batch);
+    }
+
     std::shared_ptr<PendingRequest> submit(uint32_t code, std::span<const uint8_t> input,
                                            uint32_t outputCapacity, RequestKind kind,
                                            int descriptor) override {
@@ -101,6 +105,12 @@ class SocketDeviceOpener final : public DeviceOpener {
 };
 
 }  // namespace
+
+void Device::controlBatch(std::span<DeviceBatchItem> batch) {
+    for (DeviceBatchItem& item : batch) {
+        item.result = control(item.code, item.input, item.output);
+    }
+}
 
 std::shared_ptr<PendingRequest> SynchronousDevice::submit(uint32_t, std::span<const uint8_t>,
                                                           uint32_t, RequestKind, int) {

@@ -136,6 +136,81 @@ ControlResult DeviceConnection::control(uint32_t code, std::span<const uint8_t> 
     return pending.result;
 }
 
+void DeviceConnection::controlBatch(std::span<BatchedControl> batch) {
+    // Sent in parts small enough for the socket's buffers to hold a part's requests and replies:
+    // the caller reads no reply before its whole part is sent, and the device stops reading a
+    // connection whose replies pile up.
+    constexpr size_t kPartBytes = 16 * 1024;
+    while (!batch.empty()) {
+        size_t count = 0;
+        size_t bytes = 0;
+        do {
+            bytes += kRequestHeaderSize + batch[count].input.size() + kReplyHeaderSize +
+                     batch[count].output.size();
+            ++count;
+        } while (count < batch.size() && bytes + kRequestHeaderSize + batch[count].input.size() +
+                                                 kReplyHeaderSize + batch[count].output.size() <=
+                                             kPartBytes);
+        if (!controlBatchPart(batch.first(count))) {
+            for (BatchedControl& control : batch.subspan(count)) {
+                control.result = ControlResult{false, 0, ECANCELED};
+            }
+            return;
+        }
+        batch = batch.subspan(count);
+    }
+}
+
+bool DeviceConnection::controlBatchPart(std::span<BatchedControl> part) {
+    std::vector<Pending> pending(part.size());
+    std::vector<uint8_t> frames;
+    // A control that cannot be sent fails as control() would have failed it (one too large with
+    // EINVAL, one on a broken connection with the connection's error); the rest of the batch,
+    // which must not go ahead of it, is not sent either.
+    size_t registered = 0;
+    int refusal = 0;
+    for (; registered < part.size(); ++registered) {
+        BatchedControl& control = part[registered];
+        if (control.input.size() > kMaxFramePayload || control.output.size() > kMaxFramePayload) {
+            refusal = EINVAL;
+            break;
+        }
+        pending[registered].output = control.output;
+        if (!registerPending(pending[registered])) {
+            refusal = errno;
+            break;
+        }
+        encodeRequest(frames, pending[registered].id, control.code, control.input,
+                      static_cast<uint32_t>(control.output.size()));
+    }
+    for (size_t i = registered; i < part.size(); ++i) {
+        part[i].result = ControlResult{false, 0, i == registered ? refusal : ECANCELED};
+    }
+    if (registered > 0) {
+        const Deadline deadline = deadlineFor(RequestKind::kBounded);
+        bool sent;
+        {
+            std::lock_guard lock(writeMutex_);
+            sent = sendAll(fd_, frames.data(), frames.size());
+        }
+        const int sendError = errno;
+        std::unique_lock lock(mutex_);
+        if (!sent) {
+            markBrokenLocked(sendError);
+        }
+        for (size_t i = 0; i < registered; ++i) {
+            if (!awaitLocked(lock, pending[i], deadline, false)) {
+                markBrokenLocked(ETIMEDOUT);
+            }
+        }
+        for (size_t i = 0; i < registered; ++i) {
+            unregisterLocked(pending[i]);
+            part[i].result = pending[i].result;
+        }
+    }
+    return registered == part.size();
+}
+
 std::shared_ptr<AsyncControl> DeviceConnection::submit(uint32_t code,
                                                        std::span<const uint8_t> input,
                                                        uint32_t outputCapacity, RequestKind kind,

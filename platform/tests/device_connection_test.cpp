@@ -284,6 +284,119 @@ TEST_F(DeviceConnectionTest, OverlongControlsAreRefusedWithoutBeingSent) {
     EXPECT_EQ(request->controlCode, 5u);
 }
 
+// A request timeout short enough for a test; the deadline logic is the same at 30 s.
+constexpr auto kShortTimeout = 200ms;
+
+// A batch of controls whose input (of `inputSize` bytes, at least 2) begins with their index, and
+// with room for `capacity` bytes of output.
+struct Batch {
+    Batch(size_t count, size_t capacity, size_t inputSize = 2) : inputs(count), outputs(count) {
+        for (size_t i = 0; i < count; ++i) {
+            inputs[i].assign(inputSize, 0);
+            inputs[i][0] = static_cast<uint8_t>(i);
+            inputs[i][1] = static_cast<uint8_t>(i >> 8);
+            outputs[i].assign(capacity, 0xEE);
+            controls.push_back(
+                BatchedControl{static_cast<uint32_t>(0x200 + i), inputs[i], outputs[i], {}});
+        }
+    }
+    std::vector<std::vector<uint8_t>> inputs;
+    std::vector<std::vector<uint8_t>> outputs;
+    std::vector<BatchedControl> controls;
+};
+
+TEST_F(DeviceConnectionTest, ABatchIsSentAtOnceAndEachControlGetsItsOwnAnswer) {
+    connect();
+    Batch batch(4, 2);
+    auto caller = inBackground([connection = connection_, &batch] {
+        connection->controlBatch(batch.controls);
+        return true;
+    });
+    // Every request arrives before any is answered: the batch does not wait between them.
+    std::vector<ReceivedRequest> requests;
+    for (int i = 0; i < 4; ++i) {
+        std::optional<ReceivedRequest> request = server_->nextRequest();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->controlCode, 0x200u + i) << "sent out of order";
+        requests.push_back(std::move(*request));
+    }
+    // Answered last first: a success, a failure status, an answer too long for its control.
+    ASSERT_TRUE(server_->reply(requests[3].requestId, 0, std::vector<uint8_t>{3, 33}));
+    ASSERT_TRUE(server_->reply(requests[2].requestId, 0, std::vector<uint8_t>{1, 2, 3}));
+    ASSERT_TRUE(server_->reply(requests[1].requestId, EIO, {}));
+    ASSERT_TRUE(server_->reply(requests[0].requestId, 0, std::vector<uint8_t>{7}));
+    ASSERT_TRUE(collect(caller));
+
+    const std::vector<BatchedControl>& c = batch.controls;
+    EXPECT_TRUE(c[0].result.ok);
+    EXPECT_EQ(c[0].result.bytesReturned, 1u);
+    EXPECT_EQ(batch.outputs[0][0], 7);
+    EXPECT_EQ(c[1].result.error, EIO);
+    EXPECT_EQ(c[2].result.error, EPROTO);
+    EXPECT_TRUE(c[3].result.ok);
+    EXPECT_EQ(batch.outputs[3], (std::vector<uint8_t>{3, 33}));
+    EXPECT_FALSE(connection_->broken());
+}
+
+TEST_F(DeviceConnectionTest, ABatchBeyondTheSocketBuffersIsSentInParts) {
+    // 4000 controls of 256 bytes with answers of 64 bytes: more than a Unix socket buffers
+    // either way. Written whole before any answer is read, the batch would stall: the server
+    // stops reading once its answers are not read.
+    connect([](const ReceivedRequest& request) {
+        return ScriptedReply{0, std::vector<uint8_t>(64, request.input.at(0))};
+    });
+    Batch batch(4000, 64, 256);
+    connection_->controlBatch(batch.controls);
+    for (size_t i = 0; i < batch.controls.size(); ++i) {
+        ASSERT_TRUE(batch.controls[i].result.ok) << "control " << i;
+        ASSERT_EQ(batch.outputs[i], std::vector<uint8_t>(64, static_cast<uint8_t>(i)));
+    }
+    for (uint32_t i = 0; i < batch.controls.size(); ++i) {
+        const std::optional<ReceivedRequest> request = server_->nextRequest();
+        ASSERT_TRUE(request);
+        ASSERT_EQ(request->controlCode, 0x200 + i);
+    }
+}
+
+TEST_F(DeviceConnectionTest, AControlThatCannotBeSentEndsItsBatchThere) {
+    connect([](const ReceivedRequest&) { return ScriptedReply{0, {1}}; });
+    const std::vector<uint8_t> tooLong(kMaxFramePayload + 1);
+    Batch batch(3, 1);
+    batch.controls[1].input = tooLong;
+    connection_->controlBatch(batch.controls);
+    EXPECT_TRUE(batch.controls[0].result.ok);
+    EXPECT_EQ(batch.controls[1].result.error, EINVAL);
+    EXPECT_EQ(batch.controls[2].result.error, ECANCELED);
+    const std::optional<ReceivedRequest> request = server_->nextRequest();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->controlCode, 0x200u);
+    EXPECT_FALSE(server_->nextRequest(100ms)) << "a control after the refused one was sent";
+
+    // On a closed connection nothing is sent and every control fails.
+    connection_->close();
+    Batch late(2, 1);
+    connection_->controlBatch(late.controls);
+    EXPECT_EQ(late.controls[0].result.error, ECANCELED);
+    EXPECT_EQ(late.controls[1].result.error, ECANCELED);
+}
+
+TEST_F(DeviceConnectionTest, AnUnansweredBatchEndsAtItsDeadline) {
+    connect({}, kShortTimeout);
+    Batch batch(3, 1);
+    auto caller = inBackground([connection = connection_, &batch] {
+        connection->controlBatch(batch.controls);
+        return true;
+    });
+    const std::optional<ReceivedRequest> first = server_->nextRequest();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(server_->reply(first->requestId, 0, std::vector<uint8_t>{5}));
+    ASSERT_TRUE(collect(caller)) << "the deadline did not end the batch";
+    EXPECT_TRUE(batch.controls[0].result.ok);
+    EXPECT_EQ(batch.controls[1].result.error, ETIMEDOUT);
+    EXPECT_EQ(batch.controls[2].result.error, ETIMEDOUT);
+    EXPECT_TRUE(connection_->broken());
+}
+
 TEST_F(DeviceConnectionTest, AsyncControlCompletesWithItsOutput) {
     connect();
     const std::vector<uint8_t> input = {0xA0, 0xA1};
@@ -504,9 +617,6 @@ TEST_F(DeviceConnectionTest, GarbledReplyStreamBreaksTheConnection) {
         connection_->close();
     }
 }
-
-// A request timeout short enough for a test; the deadline logic is the same at 30 s.
-constexpr auto kShortTimeout = 200ms;
 
 TEST_F(DeviceConnectionTest, UnansweredControlTimesOutAndClosesTheConnection) {
     struct Case {

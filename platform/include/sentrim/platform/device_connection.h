@@ -38,6 +38,15 @@ struct ControlResult {
 
 class AsyncControl;
 
+// One control of a batch (DeviceConnection::controlBatch): what is sent, where its output goes, and
+// how it ended.
+struct BatchedControl {
+    uint32_t code = 0;
+    std::span<const uint8_t> input;
+    std::span<uint8_t> output;
+    ControlResult result;
+};
+
 inline constexpr std::chrono::milliseconds kDefaultRequestTimeout{30000};
 
 enum class RequestKind {
@@ -61,6 +70,14 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
     // with the request (the server receives its own copy with the frame's first byte).
     ControlResult control(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                           int descriptor = -1);
+
+    // Sends every control of `batch` in one write, in order, and waits for all their
+    // completions, each at most the request timeout; each one's outcome goes to its `result` as
+    // control() would return it. The device receives them one after another as from separate
+    // calls, but the round trip to it is paid once for the batch instead of once per control.
+    // A control that cannot be sent (too large, or the connection broken) fails as control()
+    // would, and the controls after it fail with ECANCELED without being sent.
+    void controlBatch(std::span<BatchedControl> batch);
 
     // Sends one control without waiting; null (with errno set) when it could not be sent. A
     // bounded control that is still unanswered at its deadline is failed with ETIMEDOUT (closing
@@ -99,6 +116,8 @@ class DeviceConnection : public std::enable_shared_from_this<DeviceConnection> {
 
     bool registerPending(Pending& pending);
     void unregisterLocked(const Pending& pending);
+    // Sends and waits for one part of a batch; false when a control of it could not be sent.
+    bool controlBatchPart(std::span<BatchedControl> part);
     bool sendRequest(uint32_t id, uint32_t code, std::span<const uint8_t> input,
                      uint32_t outputCapacity, int descriptor);
     // Waits (reading the socket when nobody else is) until `pending` is done or signalled, or
