@@ -145,13 +145,24 @@ void ConnectionServer::readFrom(ConnectionId id) {
 }
 
 void ConnectionServer::send(ConnectionId id, std::span<const uint8_t> bytes) {
+    queue(id, bytes);
+    flushQueued(id);
+}
+
+void ConnectionServer::queue(ConnectionId id, std::span<const uint8_t> bytes) {
     const auto it = connections_.find(id);
     if (it == connections_.end() || it->second->closing) {
         return;
     }
-    Connection& connection = *it->second;
-    connection.output.insert(connection.output.end(), bytes.begin(), bytes.end());
-    flush(id, connection);
+    it->second->output.insert(it->second->output.end(), bytes.begin(), bytes.end());
+}
+
+void ConnectionServer::flushQueued(ConnectionId id) {
+    const auto it = connections_.find(id);
+    if (it == connections_.end() || it->second->closing) {
+        return;
+    }
+    flush(id, *it->second);
 }
 
 bool ConnectionServer::flush(ConnectionId id, Connection& connection) {

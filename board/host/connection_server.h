@@ -56,8 +56,13 @@ class ConnectionServer {
     uint64_t acceptedCount() const { return accepted_; }
     size_t connectionCount() const { return connections_.size(); }
 
-    // Queues bytes for the connection; ignored when it has ended.
+    // Queues bytes for the connection and writes what the socket takes; ignored when it has ended.
     void send(ConnectionId id, std::span<const uint8_t> bytes);
+    // Queues bytes for the connection without writing them yet, so that several replies go out in
+    // one write: with the next send() or flushQueued(). Ignored when it has ended.
+    void queue(ConnectionId id, std::span<const uint8_t> bytes);
+    // Writes what is queued for the connection, as far as the socket takes it now.
+    void flushQueued(ConnectionId id);
     // Ends the connection once what is queued for it has been written (at once when nothing is).
     void closeAfterSending(ConnectionId id);
     // Ends the connection now.

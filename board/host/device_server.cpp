@@ -72,6 +72,14 @@ UniqueDescriptor DeviceServer::takeDescriptor(Client& client, uint64_t start, ui
 }
 
 void DeviceServer::runFrames(ConnectionServer::ConnectionId id) {
+    const ConnectionServer::ConnectionId outer = gathering_;
+    gathering_ = id;
+    runFramesUntilBlocked(id);
+    gathering_ = outer;
+    connections_.flushQueued(id);
+}
+
+void DeviceServer::runFramesUntilBlocked(ConnectionServer::ConnectionId id) {
     for (;;) {
         const auto it = clients_.find(id);
         if (it == clients_.end()) {
@@ -80,6 +88,13 @@ void DeviceServer::runFrames(ConnectionServer::ConnectionId id) {
         Client& client = *it->second;
         // Nothing more is taken from a client with too many requests pending or too many replies
         // unread; it goes on when one completes or its replies drain.
+        if (connections_.queuedOutput(id) > ConnectionServer::kMaxQueuedOutput) {
+            // Gathered replies go out before the client counts as not reading them.
+            connections_.flushQueued(id);
+            if (clients_.count(id) == 0) {
+                return;  // the write found the connection gone
+            }
+        }
         if (client.pending.size() >= kMaxPendingPerConnection ||
             connections_.queuedOutput(id) > ConnectionServer::kMaxQueuedOutput) {
             connections_.setReading(id, false);
@@ -166,7 +181,11 @@ void DeviceServer::reply(ConnectionServer::ConnectionId id, uint32_t requestId,
     } else {
         platform::encodeReply(out_, requestId, answer.status, answer.output);
     }
-    connections_.send(id, out_);
+    if (id == gathering_) {
+        connections_.queue(id, out_);
+    } else {
+        connections_.send(id, out_);
+    }
 }
 
 void DeviceServer::closed(ConnectionServer::ConnectionId id) {

@@ -78,11 +78,13 @@ class DeviceServer {
     // `current`: the connection whose frames are being run, which goes on by itself.
     bool complete(const PendingRequest& pending, const DriverReply& reply,
                   ConnectionServer::ConnectionId current);
-    // Runs the complete frames the client has sent, as far as its pending limit allows.
+    // Runs the complete frames the client has sent, as far as its pending limit allows; the
+    // replies of one run go out together in one write.
     void runFrames(ConnectionServer::ConnectionId id);
-    // The descriptor that came with the frame [start, end) of the stream, if any.
+    void runFramesUntilBlocked(ConnectionServer::ConnectionId id);
     // Runs the frames of connections whose pending requests dropped below the limit.
     void resumeWaiting(ConnectionServer::ConnectionId current);
+    // The descriptor that came with the frame [start, end) of the stream, if any.
     UniqueDescriptor takeDescriptor(Client& client, uint64_t start, uint64_t end);
     void reply(ConnectionServer::ConnectionId id, uint32_t requestId, uint32_t outputCapacity,
                const DriverReply& reply);
@@ -93,6 +95,8 @@ class DeviceServer {
     std::vector<uint8_t> out_;
     int dispatching_ = 0;
     std::vector<ConnectionServer::ConnectionId> resume_;
+    // The connection whose frames are being run: its replies wait for the end of the run.
+    ConnectionServer::ConnectionId gathering_ = 0;
     ConnectionServer connections_;
 };
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board_root.h"
@@ -104,10 +105,14 @@ class RawClient {
         fd_ = -1;
     }
     bool connected() const { return fd_ >= 0; }
+    void shutdownBoth() { ::shutdown(fd_, SHUT_RDWR); }
 
     bool send(uint32_t id, uint32_t code, std::vector<uint8_t> input = {}, int passed = -1) {
         std::vector<uint8_t> frame;
         platform::encodeRequest(frame, id, code, input, 64);
+        return sendFrames(frame, passed);
+    }
+    bool sendFrames(const std::vector<uint8_t>& frame, int passed = -1) {
         return passed >= 0
                    ? platform::sendAllWithDescriptor(fd_, frame.data(), frame.size(), passed)
                    : platform::sendAll(fd_, frame.data(), frame.size());
@@ -207,6 +212,43 @@ TEST_F(SimulatedBoardDevices, PendingRequestsCompleteLaterWhileOthersAreAnswered
     EXPECT_EQ(ids, (std::vector<uint32_t>{10, 11}));
     // Completed requests are gone: nothing is released twice.
     EXPECT_EQ(simulator_->control("release"), (std::vector<std::string>{"0", "ok"}));
+}
+
+TEST_F(SimulatedBoardDevices, RequestsSentTogetherAreAllAnsweredInTheirOrder) {
+    // Small requests in one write, and answers of 4.7 MiB in all: more than a connection may
+    // have unread, so the simulator stops reading the client and goes on as its answers drain.
+    struct Case {
+        const char* name;
+        uint32_t count;
+        size_t size;
+    };
+    for (const Case& c : {Case{"30 small", 30, 4}, Case{"80 of 60 KiB", 80, 60 * 1024}}) {
+        SCOPED_TRACE(c.name);
+        start();
+        RawClient client(device());
+        ASSERT_TRUE(client.connected());
+        std::vector<uint8_t> frames;
+        for (uint32_t i = 0; i < c.count; ++i) {
+            platform::encodeRequest(frames, 100 + i, kAnswerNow,
+                                    std::vector<uint8_t>(c.size, static_cast<uint8_t>(i)),
+                                    static_cast<uint32_t>(c.size));
+        }
+        // Written from another thread: the answers must be read while the requests go out.
+        std::thread writer([&] { EXPECT_TRUE(client.sendFrames(frames)); });
+        for (uint32_t i = 0; i < c.count; ++i) {
+            const auto reply = client.receive();
+            if (!reply) {
+                ADD_FAILURE() << "answer " << i << " did not come";
+                break;
+            }
+            EXPECT_EQ(reply->id, 100 + i);
+            EXPECT_EQ(reply->status, 0u);
+            EXPECT_EQ(reply->output, std::vector<uint8_t>(c.size, static_cast<uint8_t>(i)));
+        }
+        client.shutdownBoth();  // frees the writer of a simulator that stopped reading
+        writer.join();
+        TearDown();
+    }
 }
 
 TEST_F(SimulatedBoardDevices, ATimerOfTheBoardClockCompletesARequestWhenTheClockIsStepped) {
