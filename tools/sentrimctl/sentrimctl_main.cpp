@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "argument_checks.h"
 #include "board_session.h"
@@ -58,6 +59,30 @@ std::optional<double> watchInterval(const std::string& text) {
     return seconds;
 }
 
+// Whether the command line may name a subcommand: it has a word that is not the value of one of
+// the readings' options, or it asks for help, which lists the subcommands. Without one, the
+// subcommands' parsers are not built at all, and the plain readings (the commonest use, and one
+// run every few seconds by scripts) start sooner.
+bool mayNameSubcommand(int argc, char** argv) {
+    const auto isNumber = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789.") == std::string_view::npos;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-h" || argument == "--help" || argument == "--") {
+            return true;
+        }
+        if (!argument.starts_with('-')) {
+            return true;
+        }
+        const bool takesValue = argument == "--host" || argument == "--port";
+        if (i + 1 < argc && (takesValue || (argument == "--watch" && isNumber(argv[i + 1])))) {
+            ++i;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,13 +114,15 @@ int main(int argc, char** argv) {
         ->needs(hostOption);
 
     sentrim::tools::CommandAction chosen;
-    sentrim::tools::addThresholdCommands(app, chosen);
-    sentrim::tools::addSettingsCommands(app, chosen);
-    sentrim::tools::addErrorCommands(app, chosen);
-    sentrim::tools::addClockCommands(app, chosen);
-    sentrim::tools::addPowerOnCommands(app, chosen);
-    sentrim::tools::addPowerCommands(app, chosen);
-    sentrim::tools::addHotFlagCommand(app, chosen);
+    if (mayNameSubcommand(argc, argv)) {
+        sentrim::tools::addThresholdCommands(app, chosen);
+        sentrim::tools::addSettingsCommands(app, chosen);
+        sentrim::tools::addErrorCommands(app, chosen);
+        sentrim::tools::addClockCommands(app, chosen);
+        sentrim::tools::addPowerOnCommands(app, chosen);
+        sentrim::tools::addPowerCommands(app, chosen);
+        sentrim::tools::addHotFlagCommand(app, chosen);
+    }
 
     if (const std::optional<int> ended = sentrim::programs::parseCommandLine(app, argc, argv)) {
         return *ended;
