@@ -83,18 +83,28 @@ std::vector<FirmwareAlarms::Alarm> FirmwareAlarms::check(const ParameterRecord& 
         }
         return past_.insert(key).second;
     };
-    const uint32_t reference = sensors.voltage(kReferenceSelector).raw;
+    // Only the readings whose alarm is on are taken (on a machine each is a file to read), and
+    // the reference rail only for a negative rail, the one conversion that uses it.
+    std::optional<uint32_t> referenceRaw;
+    const auto reference = [&](uint32_t selector) {
+        if (!needsReference(selector)) {
+            return uint32_t{0};
+        }
+        if (!referenceRaw) {
+            referenceRaw = sensors.voltage(kReferenceSelector).raw;
+        }
+        return *referenceRaw;
+    };
 
     for (const uint32_t fan : kThresholdFans) {
         const size_t block = *fanBlockOffset(fan);
-        const std::optional<int> rpm = sensors.shownRpm(driverFan(fan));
         if (!enabled(record, block)) {
             crossed(ErrorSource::kFan, fan, false);
             continue;
         }
+        const std::optional<int> rpm = sensors.shownRpm(driverFan(fan));
         const uint32_t identifier = kFanIdentifierBase + fan;
-        const std::optional<uint32_t> raw =
-            rpm ? rawReading(identifier, *rpm, reference) : std::nullopt;
+        const std::optional<uint32_t> raw = rpm ? rawReading(identifier, *rpm, 0) : std::nullopt;
         if (!raw) {
             continue;
         }
@@ -119,7 +129,7 @@ std::vector<FirmwareAlarms::Alarm> FirmwareAlarms::check(const ParameterRecord& 
         const uint32_t identifier = kVoltageIdentifierBase + selector;
         const std::optional<int> millivolts = sensors.shownMillivolts(selector);
         const std::optional<uint32_t> raw =
-            millivolts ? rawReading(identifier, *millivolts, reference) : std::nullopt;
+            millivolts ? rawReading(identifier, *millivolts, reference(selector)) : std::nullopt;
         if (!raw) {
             continue;
         }

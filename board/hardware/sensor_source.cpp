@@ -43,11 +43,16 @@ std::optional<int> SensorSource::shownMillivolts(uint32_t selector) const {
     if (!isNormalReading(answer)) {
         return std::nullopt;
     }
-    const RawAnswer reference = voltage(kReferenceSelector);
-    if (needsReference(selector) && !isNormalReading(reference)) {
-        return std::nullopt;
+    // Only the negative rails are measured against the reference rail.
+    uint32_t reference = 0;
+    if (needsReference(selector)) {
+        const RawAnswer referenceAnswer = voltage(kReferenceSelector);
+        if (!isNormalReading(referenceAnswer)) {
+            return std::nullopt;
+        }
+        reference = referenceAnswer.raw;
     }
-    return static_cast<int>(railMillivolts(selector, answer.raw, reference.raw));
+    return static_cast<int>(railMillivolts(selector, answer.raw, reference));
 }
 
 }  // namespace sentrim::board

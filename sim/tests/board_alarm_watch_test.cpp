@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "error_log_records.h"
+#include "firmware_alarms.h"
 #include "parameter_fields.h"
 #include "simulated_parts.h"
 
@@ -155,6 +157,45 @@ TEST_F(BoardAlarmWatchTest, OnlyEnabledLimitsAreWatchedAndAFailedReadingIsNotCom
     setField("thermal1.enable", 1);
     step(1);
     EXPECT_EQ(takeEvents(), (std::vector<ErrorEvent>{{3, 0x00010078}}));
+}
+
+// A sensor source that says what it was asked for: on a machine each reading is a file to read.
+class AskedSensors : public SensorSource {
+  public:
+    RawAnswer thermal(uint32_t sensor) const override { return ask("thermal", sensor, 40); }
+    RawAnswer fan(uint32_t driverFan) const override { return ask("fan", driverFan, 0x2000); }
+    RawAnswer voltage(uint32_t selector) const override { return ask("volt", selector, 0x800); }
+    mutable std::vector<std::string> asked;
+
+  private:
+    RawAnswer ask(const std::string& kind, uint32_t id, uint32_t raw) const {
+        asked.push_back(kind + " " + std::to_string(id));
+        return RawAnswer{.raw = raw};
+    }
+};
+
+TEST(FirmwareAlarms, OnlyTheReadingsOfEnabledLimitsAreTaken) {
+    struct Case {
+        const char* enabled;  // the one check switched on, or none
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {nullptr, {}},
+        {"fan2.enable", {"fan 1"}},  // fan 2 reads driver fan 1
+        {"volt4.enable", {"volt 4"}},
+        {"thermal0.enable", {"thermal 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.enabled ? c.enabled : "none");
+        ParameterRecord record = withEveryCheckOff(defaultParameterRecord());
+        if (c.enabled) {
+            writeParameterField(record, *parameterField(c.enabled), 1);
+        }
+        AskedSensors sensors;
+        FirmwareAlarms alarms;
+        alarms.check(record, sensors, kStart);
+        EXPECT_EQ(sensors.asked, c.asked);
+    }
 }
 
 TEST_F(BoardAlarmWatchTest, AFullLogTakesNoMoreRecordsButTheEventIsRaised) {
