@@ -27,7 +27,7 @@ std::optional<long> HwmonSensors::physical(SensorKind kind, uint32_t id) const {
     if (it == mapping_.end()) {
         return std::nullopt;
     }
-    const std::optional<int64_t> value = readAttributeInteger(it->second.channel.inputPath);
+    const std::optional<int64_t> value = readInput(it->second.channel.inputPath);
     if (!value) {
         return std::nullopt;
     }
@@ -38,6 +38,11 @@ std::optional<long> HwmonSensors::physical(SensorKind kind, uint32_t id) const {
         return std::nullopt;
     }
     return std::lround(reading);
+}
+
+std::optional<int64_t> HwmonSensors::readInput(const std::string& path) const {
+    std::lock_guard lock(filesMutex_);
+    return files_.try_emplace(path, path).first->second.readInteger();
 }
 
 RawAnswer HwmonSensors::thermal(uint32_t sensor) const {

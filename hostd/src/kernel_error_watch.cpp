@@ -25,18 +25,18 @@ std::optional<uint16_t> libraryFan(uint32_t driverFan) {
     }
 }
 
+}  // namespace
+
 // Whether a count rose; a count that cannot be read now keeps the last one.
-bool rose(std::optional<int64_t>& last, const std::string& path) {
-    const std::optional<int64_t> now = readAttributeInteger(path);
+bool KernelErrorWatch::rose(Count& count) {
+    const std::optional<int64_t> now = count.file.readInteger();
     if (!now) {
         return false;
     }
-    const bool risen = last && *now > *last;
-    last = now;
+    const bool risen = count.last && *now > *count.last;
+    count.last = now;
     return risen;
 }
-
-}  // namespace
 
 KernelErrorWatch::KernelErrorWatch(const std::string& sysfsRoot, const HwmonSensors& sensors)
     : sensors_(sensors) {
@@ -49,11 +49,14 @@ KernelErrorWatch::KernelErrorWatch(const std::string& sysfsRoot, const HwmonSens
             std::from_chars(begin, end, number).ptr != end) {
             continue;
         }
-        controllers_.push_back({.number = number, .folder = edac + "/" + name});
+        const std::string folder = edac + "/" + name;
+        controllers_.push_back({.number = number,
+                                .corrected = {AttributeFile(folder + "/ce_count")},
+                                .uncorrected = {AttributeFile(folder + "/ue_count")}});
     }
     for (const auto& [slot, binding] : sensors.mapping()) {
         if (!binding.channel.alarmPath.empty()) {
-            alarms_.push_back({.slot = slot, .path = binding.channel.alarmPath});
+            alarms_.push_back({.slot = slot, .file = AttributeFile(binding.channel.alarmPath)});
         }
     }
 }
@@ -61,15 +64,15 @@ KernelErrorWatch::KernelErrorWatch(const std::string& sysfsRoot, const HwmonSens
 std::vector<formats::ErrorEventWords> KernelErrorWatch::check() {
     std::vector<formats::ErrorEventWords> events;
     for (Controller& controller : controllers_) {
-        if (rose(controller.corrected, controller.folder + "/ce_count") && primed_) {
+        if (rose(controller.corrected) && primed_) {
             events.push_back(formats::errorEventWords(ErrorSource::kMemory, controller.number, 0));
         }
-        if (rose(controller.uncorrected, controller.folder + "/ue_count") && primed_) {
+        if (rose(controller.uncorrected) && primed_) {
             events.push_back(formats::errorEventWords(ErrorSource::kMemory, controller.number, 1));
         }
     }
     for (Alarm& alarm : alarms_) {
-        const bool on = readAttributeInteger(alarm.path).value_or(0) != 0;
+        const bool on = alarm.file.readInteger().value_or(0) != 0;
         const bool cameOn = on && !alarm.on && primed_;
         alarm.on = on;
         if (!cameOn) {

@@ -4,7 +4,8 @@
 //     memory-error event for controller N (detail value 0 corrected, 1 uncorrected);
 //   - the _alarm file of each mapped hwmon channel: an alarm that came on gives one event for the
 //     reading it answers (fan, rail or temperature, with the reading now).
-// The first check only takes the counts and states as they stand.
+// The first check only takes the counts and states as they stand. The files are kept open
+// (AttributeFile).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "error_event_words.h"
 #include "hwmon_sensors.h"
+#include "sysfs_files.h"
 
 namespace sentrim::hostd {
 
@@ -29,17 +31,22 @@ class KernelErrorWatch {
     size_t alarmFiles() const { return alarms_.size(); }
 
   private:
+    struct Count {
+        AttributeFile file;
+        std::optional<int64_t> last{};
+    };
     struct Controller {
         uint16_t number = 0;
-        std::string folder{};
-        std::optional<int64_t> corrected{};
-        std::optional<int64_t> uncorrected{};
+        Count corrected;
+        Count uncorrected;
     };
     struct Alarm {
         SlotKey slot{};
-        std::string path{};
+        AttributeFile file;
         bool on = false;
     };
+
+    static bool rose(Count& count);
 
     const HwmonSensors& sensors_;
     std::vector<Controller> controllers_;

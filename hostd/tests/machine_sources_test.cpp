@@ -125,7 +125,6 @@ TEST(RealTimeClock, AMissingDeviceReadsNothing) {
     EXPECT_FALSE(deviceRtcReader("/nonexistent/rtc0")().has_value());
 }
 
-// This machine's own PCI functions, read the way the daemon reads them, against their files.
 // An attribute is its file's first line; a number is that line as a decimal integer.
 TEST(SysfsAttributes, AreTheFirstLineAndItsNumber) {
     struct Case {
@@ -160,6 +159,22 @@ TEST(SysfsAttributes, AreTheFirstLineAndItsNumber) {
     }
 }
 
+// A kept attribute file gives each reading as the file holds it then, and opens a file that
+// appears later.
+TEST(SysfsAttributes, AKeptFileIsReadAnewEachTime) {
+    sentrim::testing::TemporaryDirectory dir;
+    const std::string path = dir.file("fan1_input");
+    AttributeFile file(path);
+    EXPECT_EQ(file.readInteger(), std::nullopt) << "no file yet";
+    std::ofstream(path) << "1200\n";
+    EXPECT_EQ(file.readInteger(), 1200);
+    std::ofstream(path, std::ios::trunc) << "-5\n";  // rewritten in place, as the kernel does
+    EXPECT_EQ(file.readInteger(), -5);
+    std::ofstream(path, std::ios::trunc) << "stopped\n";
+    EXPECT_EQ(file.readInteger(), std::nullopt);
+}
+
+// This machine's own PCI functions, read the way the daemon reads them, against their files.
 TEST(SysfsPci, EveryFunctionReadsAsItsConfigFile) {
     const std::filesystem::path devices = "/sys/bus/pci/devices";
     if (!std::filesystem::exists(devices)) {
