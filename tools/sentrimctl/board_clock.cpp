@@ -27,8 +27,9 @@ std::optional<platform::LocalTime> readBoardTime() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        const bool binary = (KBIO_DumpCmosData(0x0B) & 0x04) != 0;
-        const bool hours24 = (KBIO_DumpCmosData(0x0B) & 0x02) != 0;
+        const int32_t statusB = KBIO_DumpCmosData(0x0B);
+        const bool binary = (statusB & 0x04) != 0;
+        const bool hours24 = (statusB & 0x02) != 0;
         int hour = KBIO_DumpCmosData(0x04) & 0xFF;
         const bool pm = !hours24 && (hour & 0x80) != 0;
         hour = bcd(hour & 0x7F, binary);
