@@ -51,6 +51,11 @@ class DeviceEntry {
     // before and after only such requests, so a request that only reads costs nothing more.
     virtual bool requestMayWrite(const DeviceRequest& /*request*/) const { return false; }
     virtual void saveState(const BoardServerState& /*state*/, StateSection& /*out*/) const {}
+    // A value that changes whenever what saveState() writes changes (it may also change when that
+    // did not): the board compares it around a request that may write to know whether the
+    // request changed anything. By default what saveState() writes, whole; an entry with a
+    // large state gives a cheaper one.
+    virtual std::string keptStateMark(const BoardServerState& state) const;
     // False with `error` set when the section is not one this entry reads.
     virtual bool restoreState(BoardServerState& /*state*/, const StateSection& /*in*/,
                               std::string& /*error*/) {

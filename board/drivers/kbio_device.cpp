@@ -146,6 +146,29 @@ bool KbioDevice::requestMayWrite(const DeviceRequest& request) const {
     return kbioRequestMayWrite(request.code, request.input);
 }
 
+std::string KbioDevice::keptStateMark(const BoardServerState& state) const {
+    // Everything saveState() writes: the CMOS (a few hundred bytes), the parameter record and the
+    // power-on table as they are, and the flash by its stamp instead of its megabyte.
+    const Cmos::Snapshot cmos = state.board.cmos.snapshot();
+    const BoardFirmware& firmware = state.board.firmware;
+    const std::vector<uint8_t>& powerOn = firmware.powerOn.bytes();
+    const uint64_t powerOnSize = powerOn.size();
+    std::string mark;
+    const auto append = [&mark](const void* bytes, size_t size) {
+        mark.append(static_cast<const char*>(bytes), size);
+    };
+    append(cmos.standard.data(), cmos.standard.size());
+    append(cmos.extended.data(), cmos.extended.size());
+    append(&cmos.clockOffsetSeconds, sizeof cmos.clockOffsetSeconds);
+    append(&cmos.weekdaySkew, sizeof cmos.weekdaySkew);
+    append(firmware.parameters.data(), firmware.parameters.size());
+    append(&powerOnSize, sizeof powerOnSize);
+    append(powerOn.data(), powerOn.size());
+    const uint64_t flash = firmware.flash.stamp();
+    append(&flash, sizeof flash);
+    return mark;
+}
+
 void KbioDevice::saveState(const BoardServerState& state, StateSection& out) const {
     saveCmosSection(state.board.cmos.snapshot(), out);
     saveFirmwareSection(state.board.firmware, out);

@@ -38,6 +38,7 @@ class KbioDevice : public DeviceEntry {
 
     std::string stateSection() const override { return kName; }
     bool requestMayWrite(const DeviceRequest& request) const override;
+    std::string keptStateMark(const BoardServerState& state) const override;
     void saveState(const BoardServerState& state, StateSection& out) const override;
     bool restoreState(BoardServerState& state, const StateSection& in, std::string& error) override;
     void reset(BoardServerState& state) override;

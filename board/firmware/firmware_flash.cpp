@@ -1,6 +1,7 @@
 #include "firmware_flash.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace sentrim::board {
 
@@ -61,6 +62,7 @@ FirmwareFlash::Write FirmwareFlash::write(uint32_t block,
         return Write::kProtected;
     }
     blocks_[block].assign(data.begin(), data.end());
+    changed();
     return Write::kDone;
 }
 
@@ -78,6 +80,7 @@ FirmwareFlash::Write FirmwareFlash::write(uint32_t block, size_t offset,
         held.assign(fresh.begin(), fresh.end());
     }
     std::copy(bytes.begin(), bytes.end(), held.begin() + static_cast<ptrdiff_t>(offset));
+    changed();
     return Write::kDone;
 }
 
@@ -89,6 +92,7 @@ FirmwareFlash::Write FirmwareFlash::erase(uint32_t block) {
         return Write::kProtected;
     }
     blocks_[block].assign(kBlockSize, 0xFF);
+    changed();
     return Write::kDone;
 }
 
@@ -97,6 +101,7 @@ bool FirmwareFlash::restore(uint32_t block, std::span<const uint8_t> data) {
         return false;
     }
     blocks_[block].assign(data.begin(), data.end());
+    changed();
     return true;
 }
 
@@ -114,6 +119,7 @@ bool FirmwareFlash::appendErrorLogRecord(const sentrim::formats::ErrorLogRecord&
     const auto bytes = sentrim::formats::encodeErrorLogRecord(record);
     std::copy(bytes.begin(), bytes.end(), log.begin() + count * bytes.size());
     blocks_[kErrorLogBlock] = std::move(log);
+    changed();
     return true;
 }
 
@@ -121,6 +127,12 @@ void FirmwareFlash::reset() {
     for (std::vector<uint8_t>& written : blocks_) {
         written = {};
     }
+    changed();
+}
+
+void FirmwareFlash::changed() {
+    static std::atomic<uint64_t> changes{0};
+    stamp_ = ++changes;
 }
 
 }  // namespace sentrim::board

@@ -54,7 +54,14 @@ class FirmwareFlash {
 
     void reset();
 
+    // Changes with every change of the blocks, so that an unchanged stamp tells that no block
+    // changed without comparing them. Stamps come from one count of the process, so two flashes
+    // share one only when one is a copy of the other and neither changed since.
+    uint64_t stamp() const { return stamp_; }
+
   private:
+    void changed();
+
     // Only blocks written or restored since the board was fresh are held; an empty vector means
     // the block's default: the segment's image for the boot block, the shared fresh error log,
     // erased for the others. A board is built for every fuzzing input and every test, so this
@@ -62,6 +69,7 @@ class FirmwareFlash {
     const FirmwareSegment* segment_;
     bool pastEvents_;
     std::array<std::vector<uint8_t>, kBlockCount> blocks_;
+    uint64_t stamp_ = 0;
 };
 
 }  // namespace sentrim::board

@@ -177,19 +177,30 @@ BoardState BoardServer::currentState() const {
     return current;
 }
 
+std::string BoardServer::keptStateMark() const {
+    std::string mark;
+    for (const Device& device : devices_) {
+        mark += device.entry->keptStateMark(state_);
+    }
+    return mark;
+}
+
 bool BoardServer::saveIfChanged(std::string& error) {
     if (options_.stateFile.empty()) {
         return true;
     }
     BoardState current = currentState();
     if (saved_ == current) {
+        unsaved_ = false;
         return true;
     }
     if (!saveBoardState(options_.stateFile, current, error)) {
         warn(error + " (the change stays in memory)");
+        unsaved_ = true;
         return false;
     }
     saved_ = std::move(current);
+    unsaved_ = false;
     return true;
 }
 
@@ -227,11 +238,16 @@ std::optional<DriverReply> BoardServer::dispatch(DeviceEntry& entry, DeviceReque
     // The readings and timers as of now, however long the loop slept.
     state_.board.catchUp();
     const bool mayWrite = !options_.stateFile.empty() && entry.requestMayWrite(request);
-    const std::optional<BoardState> before =
-        mayWrite ? std::optional(currentState()) : std::nullopt;
+    if (!mayWrite) {
+        return entry.dispatch(state_, request, pending);
+    }
+    // Whether the request changed the kept state is told by its mark, which is cheap to take:
+    // the whole state is taken only to save a change (or one an earlier save could not keep).
+    const std::string before = keptStateMark();
     std::optional<DriverReply> reply = entry.dispatch(state_, request, pending);
+    const bool changed = keptStateMark() != before;
     std::string error;
-    if (mayWrite && !saveIfChanged(error) && reply && before != currentState()) {
+    if ((changed || unsaved_) && !saveIfChanged(error) && changed && reply) {
         // Done in memory but not kept: the caller must not take it as saved.
         return DriverReply::failure(kStatusNotSaved);
     }
@@ -266,8 +282,8 @@ CommandResult BoardServer::driverCommand(const ControlLine& line) {
 }
 
 std::vector<std::string> BoardServer::runControl(const std::string& line) {
-    const std::optional<BoardState> before =
-        options_.stateFile.empty() ? std::nullopt : std::optional(currentState());
+    const std::optional<std::string> before =
+        options_.stateFile.empty() ? std::nullopt : std::optional(keptStateMark());
     const bool wasOn = state_.board.power.on();
     CommandResult result = verbs_.run(state_, line);
     if (!wasOn && state_.board.power.on()) {
@@ -283,7 +299,7 @@ std::vector<std::string> BoardServer::runControl(const std::string& line) {
         return {"error: " + result.error};
     }
     // A command that changed nothing is not failed by an earlier change that is still unsaved.
-    if (!saveIfChanged(error) && before != currentState()) {
+    if (!saveIfChanged(error) && before != keptStateMark()) {
         return {"error: the change could not be saved: " + error +
                 "; it stays in memory and is saved with the next change that can be"};
     }

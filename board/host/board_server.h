@@ -102,6 +102,9 @@ class BoardServer {
     // A problem met while running: to the notice when there is one, else kept for takeWarning().
     void warn(std::string problem);
     BoardState currentState() const;
+    // The marks of every device's kept state (DeviceEntry::keptStateMark): equal marks, equal
+    // states.
+    std::string keptStateMark() const;
     // Saves the entries' state when it changed; false (and a warning) when it could not.
     bool saveIfChanged(std::string& error);
     // Starts the socket of every present entry that has none and stops every absent one's.
@@ -116,6 +119,8 @@ class BoardServer {
     std::vector<Device> devices_;
     std::unique_ptr<ControlServer> controlServer_;
     std::optional<BoardState> saved_;
+    // The last save failed: memory may hold a change the state file lacks.
+    bool unsaved_ = false;
     std::mutex warningMutex_;
     std::optional<std::string> warning_;
     bool started_ = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "parameter_fields.h"
@@ -130,6 +131,43 @@ TEST(FirmwareFlashTest, ErrorLogBootBlockAndWrites) {
     EXPECT_TRUE(flash.block(FirmwareFlash::kBlockCount).empty());
     flash.reset();
     EXPECT_EQ(flash.errorLog().size(), 4u);
+}
+
+TEST(FirmwareFlashTest, EveryChangeGivesANewStampAndARefusedOneNone) {
+    const FirmwareSegment segment;
+    FirmwareFlash flash(segment);
+    std::vector<uint8_t> erased(FirmwareFlash::kBlockSize, 0xFF);
+    const std::span<const uint8_t, FirmwareFlash::kBlockSize> data(erased.data(), erased.size());
+    const std::vector<uint8_t> two = {1, 2};
+    struct Case {
+        const char* name;
+        std::function<void(FirmwareFlash&)> act;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"a whole block written", [&](FirmwareFlash& f) { f.write(3, data); }, true},
+        {"part of a block written", [&](FirmwareFlash& f) { f.write(4, 10, two); }, true},
+        {"a block erased", [](FirmwareFlash& f) { f.erase(5); }, true},
+        {"a block restored", [&](FirmwareFlash& f) { f.restore(6, erased); }, true},
+        {"a log record appended",
+         [](FirmwareFlash& f) {
+             f.appendErrorLogRecord({1, 0, 1700000000, 5, 6});
+         },
+         true},
+        {"reset", [](FirmwareFlash& f) { f.reset(); }, true},
+        {"read", [](FirmwareFlash& f) { (void)f.block(3), (void)f.errorLog(); }, false},
+        {"the boot block refused",
+         [&](FirmwareFlash& f) { f.write(FirmwareFlash::kBootBlock, data); }, false},
+        {"no such block", [](FirmwareFlash& f) { f.erase(FirmwareFlash::kBlockCount); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = flash.stamp();
+        const FirmwareFlash copy = flash;
+        c.act(flash);
+        EXPECT_EQ(flash.stamp() != before, c.changes);
+        EXPECT_EQ(copy.stamp(), before) << "a copy keeps the stamp it was taken with";
+    }
 }
 
 class BoardFirmwareTest : public ::testing::Test {

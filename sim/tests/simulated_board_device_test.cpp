@@ -386,6 +386,24 @@ TEST_F(SimulatedBoardDevices, AChangeThatCannotBeSavedAnswersAnError) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, static_cast<uint32_t>(kStatusNotSaved));
     EXPECT_EQ(simulator_->control("cmos get 0x40"), (std::vector<std::string>{"0x3", "ok"}));
+
+    // A request that changes nothing is not failed by the change still unsaved, and once the
+    // file can be written again, it saves that change.
+    const std::vector<uint8_t> sameValue = {0x40, 0, 0, 0, 3, 0, 0, 0};
+    ASSERT_TRUE(client.send(2, IOCTL_KBIO_WRITE_CMOS, sameValue));
+    const auto unchanged = client.receive();
+    ASSERT_TRUE(unchanged);
+    EXPECT_EQ(unchanged->status, 0u);
+    std::filesystem::remove_all(state);
+    ASSERT_TRUE(client.send(3, IOCTL_KBIO_WRITE_CMOS, sameValue));
+    const auto saved = client.receive();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->status, 0u);
+    ASSERT_TRUE(std::filesystem::is_regular_file(state));
+    client.close();
+    simulator_.reset();
+    start(Scenario::kSteady, state);
+    EXPECT_EQ(simulator_->control("cmos get 0x40"), (std::vector<std::string>{"0x3", "ok"}));
 }
 
 TEST_F(SimulatedBoardDevices, AControlLineOverTheLimitIsRefusedAndNotRun) {
