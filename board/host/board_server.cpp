@@ -246,8 +246,11 @@ std::optional<DriverReply> BoardServer::dispatch(DeviceEntry& entry, DeviceReque
     const std::string before = keptStateMark();
     std::optional<DriverReply> reply = entry.dispatch(state_, request, pending);
     const bool changed = keptStateMark() != before;
+    if (!changed && !unsaved_) {
+        return reply;  // nothing to save
+    }
     std::string error;
-    if ((changed || unsaved_) && !saveIfChanged(error) && changed && reply) {
+    if (!saveIfChanged(error) && changed && reply) {
         // Done in memory but not kept: the caller must not take it as saved.
         return DriverReply::failure(kStatusNotSaved);
     }

@@ -13,6 +13,8 @@ namespace sentrim::hostd {
 namespace {
 
 constexpr size_t kTextLimit = 255;
+// Attribute files are read only, never followed through a link, and never block.
+constexpr int kAttributeOpenFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
 // A first line as a decimal integer with blanks around it.
 std::optional<int64_t> integerOf(std::string_view text) {
@@ -46,7 +48,7 @@ std::string firstLine(const uint8_t* bytes, size_t size) {
 // nullopt when the file cannot be opened or a read fails.
 std::optional<std::vector<uint8_t>> readUpTo(const std::string& path, size_t limit,
                                              bool lineEnds = false) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), kAttributeOpenFlags);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -103,7 +105,7 @@ std::optional<std::string> AttributeFile::readText() {
     uint8_t bytes[kTextLimit];
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!fd_) {
-            fd_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            fd_.reset(::open(path_.c_str(), kAttributeOpenFlags));
             if (!fd_) {
                 return std::nullopt;
             }

@@ -30,11 +30,8 @@ DeviceResult DriverChannel::control(uint32_t code, std::span<const uint8_t> inpu
         return DeviceResult{false, 0, ENODEV};
     }
     const DeviceResult result = device->control(code, input, output, descriptor);
-    if (!result.ok && device->broken()) {
-        std::lock_guard lock(mutex_);
-        if (device_ == device) {
-            device_.reset();
-        }
+    if (!result.ok) {
+        dropIfBroken(device);
     }
     return result;
 }
@@ -49,11 +46,16 @@ void DriverChannel::controlBatch(std::span<DeviceBatchItem> batch) {
         return;
     }
     device->controlBatch(batch);
-    if (device->broken()) {
-        std::lock_guard lock(mutex_);
-        if (device_ == device) {
-            device_.reset();
-        }
+    dropIfBroken(device);
+}
+
+void DriverChannel::dropIfBroken(const std::shared_ptr<Device>& device) {
+    if (!device->broken()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (device_ == device) {
+        device_.reset();
     }
 }
 

@@ -48,6 +48,10 @@ class DriverChannel {
     void close();
 
   private:
+    // Drops `device` from the channel when a request left it broken, unless another took its
+    // place meanwhile.
+    void dropIfBroken(const std::shared_ptr<Device>& device);
+
     DeviceOpener& devices_;
     mutable std::mutex mutex_;
     std::shared_ptr<Device> device_;
