@@ -126,20 +126,18 @@ WordReply sendWords(DriverChannel& channel, uint32_t code, std::initializer_list
     return request(channel, code, words, outputCapacity, 0);
 }
 
-void readWordSeries(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words,
-                    std::span<WordReply> replies) {
-    const WordInput input(words);
-    if (!input.valid) {
-        std::fill(replies.begin(), replies.end(), WordReply{false, 0, EINVAL});
-        return;
-    }
-    std::vector<std::array<uint8_t, 4>> outputs(replies.size());
-    std::vector<DeviceBatchItem> batch(replies.size());
-    for (size_t i = 0; i < batch.size(); ++i) {
-        batch[i] = DeviceBatchItem{code, input.span(), outputs[i], {}};
+void readWords(DriverChannel& channel, std::span<const WordRequest> requests,
+               std::span<WordReply> replies) {
+    const size_t count = std::min(requests.size(), replies.size());
+    std::vector<std::array<uint8_t, 4>> inputs(count);
+    std::vector<std::array<uint8_t, 4>> outputs(count);
+    std::vector<DeviceBatchItem> batch(count);
+    for (size_t i = 0; i < count; ++i) {
+        platform::storeLe32(inputs[i].data(), requests[i].word);
+        batch[i] = DeviceBatchItem{requests[i].code, inputs[i], outputs[i], {}};
     }
     channel.controlBatch(batch);
-    for (size_t i = 0; i < batch.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         replies[i] = wordReply(batch[i].result, outputs[i], 4);
     }
 }

@@ -72,10 +72,16 @@ inline constexpr size_t kMaxRequestWords = 8;
 WordReply readWord(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words);
 WordReply sendWords(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words,
                     size_t outputCapacity = 0);
-// Sends replies.size() requests of `code` with the same words at once and reads each one's 32-bit
-// answer as readWord() does: the driver receives them one after another, as from as many calls of
+// One request of a batch: `code` with the 32-bit word `word` as its input.
+struct WordRequest {
+    uint32_t code = 0;
+    uint32_t word = 0;
+};
+// Sends `requests` at once and reads each one's 32-bit answer, as readWord() does, into the reply
+// of the same place (replies past the last request are left alone, as are requests past the last
+// reply): the driver receives them one after another, in their order, as from as many calls of
 // readWord(), but the round trip to it is paid once.
-void readWordSeries(DriverChannel& channel, uint32_t code, std::initializer_list<uint32_t> words,
-                    std::span<WordReply> replies);
+void readWords(DriverChannel& channel, std::span<const WordRequest> requests,
+               std::span<WordReply> replies);
 
 }  // namespace sentrim::kbio

@@ -1,6 +1,7 @@
 #include "driver_operations.h"
 
 #include <cerrno>
+#include <vector>
 
 #include "kbio_api.h"
 
@@ -95,6 +96,21 @@ Answer accessPciConfiguration(ProcessState& state, uint32_t bus, uint32_t device
 std::optional<uint8_t> readCmosByte(ProcessState& state, uint32_t index) {
     const WordReply reply = readWord(state.driver, IOCTL_KBIO_READ_CMOS, {index});
     return reply.ok ? std::optional<uint8_t>(static_cast<uint8_t>(reply.value)) : std::nullopt;
+}
+
+void readCmosBytes(ProcessState& state, std::span<const uint32_t> indexes,
+                   std::span<std::optional<uint8_t>> bytes) {
+    std::vector<WordRequest> requests;
+    requests.reserve(indexes.size());
+    for (const uint32_t index : indexes) {
+        requests.push_back(WordRequest{IOCTL_KBIO_READ_CMOS, index});
+    }
+    std::vector<WordReply> replies(requests.size());
+    readWords(state.driver, requests, replies);
+    for (size_t i = 0; i < replies.size() && i < bytes.size(); ++i) {
+        bytes[i] = replies[i].ok ? std::optional<uint8_t>(static_cast<uint8_t>(replies[i].value))
+                                 : std::nullopt;
+    }
 }
 
 }  // namespace sentrim::kbio

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "operation_answer.h"
 #include "process_state.h"
@@ -33,5 +34,11 @@ Answer accessPciConfiguration(ProcessState& state, uint32_t bus, uint32_t device
 // The CMOS byte at `index` (0x80 and above: the extended bank) on the open channel, for the
 // operations that need one on the way; nullopt when the request fails.
 std::optional<uint8_t> readCmosByte(ProcessState& state, uint32_t index);
+
+// The CMOS bytes at `indexes` on the open channel, read in one round trip to the driver (which
+// receives the reads one after another, in their order), into the places of `bytes` (as many);
+// nullopt for a read that failed.
+void readCmosBytes(ProcessState& state, std::span<const uint32_t> indexes,
+                   std::span<std::optional<uint8_t>> bytes);
 
 }  // namespace sentrim::kbio

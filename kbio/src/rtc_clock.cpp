@@ -53,14 +53,16 @@ Answer adjustSystemTime(ProcessState& state, SystemTime& clock) {
     if (!awaitUpdateEnd(state, error)) {
         return Answer::refused(error);
     }
+    // The registers go to the driver together, in their order: one round trip for all.
     const uint32_t indexes[] = {kSeconds, kMinutes, kHours, kDay, kMonth, kYear, kCentury};
+    std::optional<uint8_t> bytes[std::size(indexes)];
+    readCmosBytes(state, indexes, bytes);
     uint32_t decoded[std::size(indexes)] = {};
     for (size_t i = 0; i < std::size(indexes); ++i) {
-        const std::optional<uint8_t> byte = readCmosByte(state, indexes[i]);
-        if (!byte) {
+        if (!bytes[i]) {
             return Answer::refused(EIO);
         }
-        decoded[i] = fromBcd(*byte);
+        decoded[i] = fromBcd(*bytes[i]);
     }
     const LocalTime time{static_cast<int>(decoded[6] * 100 + decoded[5]),
                          static_cast<int>(decoded[4]),

@@ -1,11 +1,11 @@
 #include "sensor_readings.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "driver_operations.h"
 #include "kbio_api.h"
@@ -29,19 +29,26 @@ WordReply readSensor(ProcessState& state, uint32_t code, uint32_t number) {
 int32_t processorTemperature(ProcessState& state, uint32_t firstReading) {
     ProcessorThermal& thermal = state.processor;
     std::lock_guard lock(thermal.mutex);
-    // A CMOS byte that cannot be read counts as clear: no hot flag, and the offset stays.
-    const std::optional<uint8_t> hotFlags = readCmosByte(state, kProcessorHotCmosIndex);
-    const bool processorHot = hotFlags && (*hotFlags & 1) != 0;
-    if (const std::optional<uint8_t> offset = readCmosByte(state, kThermalOffsetCmosIndex)) {
-        thermal.thermalOffset = static_cast<int8_t>(*offset);
+    // The two CMOS bytes, and the priming readings while the history is not primed, go to the
+    // driver together, one round trip for all of them.
+    std::vector<WordRequest> requests = {{IOCTL_KBIO_READ_CMOS, kProcessorHotCmosIndex},
+                                         {IOCTL_KBIO_READ_CMOS, kThermalOffsetCmosIndex}};
+    const bool priming = !thermal.history.primed();
+    if (priming) {
+        requests.resize(2 + ThermalHistory::kSamples,
+                        WordRequest{IOCTL_KBIO_READ_THERMAL, kProcessorSensor});
     }
-    if (!thermal.history.primed()) {
-        // The priming readings go to the driver together, one round trip for all of them. A
-        // priming request that fails repeats the reading that started the priming.
-        std::array<WordReply, ThermalHistory::kSamples> samples;
-        readWordSeries(state.driver, IOCTL_KBIO_READ_THERMAL, {kProcessorSensor}, samples);
-        thermal.history.prime([&samples, firstReading](int i) {
-            const WordReply& reply = samples[static_cast<size_t>(i)];
+    std::vector<WordReply> replies(requests.size());
+    readWords(state.driver, requests, replies);
+    // A CMOS byte that cannot be read counts as clear: no hot flag, and the offset stays.
+    const bool processorHot = replies[0].ok && (replies[0].value & 1) != 0;
+    if (replies[1].ok) {
+        thermal.thermalOffset = static_cast<int8_t>(static_cast<uint8_t>(replies[1].value));
+    }
+    if (priming) {
+        // A priming request that fails repeats the reading that started the priming.
+        thermal.history.prime([&replies, firstReading](int i) {
+            const WordReply& reply = replies[2 + static_cast<size_t>(i)];
             return reply.ok ? reply.value : firstReading;
         });
     }

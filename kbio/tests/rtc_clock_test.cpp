@@ -113,6 +113,12 @@ TEST_F(RtcOnScriptedDriver, WaitsThroughTheUpdateThenReadsTheClockInOrder) {
     EXPECT_EQ(reads,
               (std::vector<uint32_t>{0x0A, 0x0A, 0x0A, 0x00, 0x02, 0x04, 0x07, 0x08, 0x09, 0x32}));
     EXPECT_EQ(clock_.calls, (std::vector<std::string>{"enable", "set", "disable"}));
+    // Status register A is asked alone each time; the seven clock registers travel together.
+    std::vector<size_t> roundTrips;
+    for (const auto& request : driver_.received()) {
+        roundTrips.push_back(request.roundTrip);
+    }
+    EXPECT_EQ(roundTrips, (std::vector<size_t>{1, 2, 3, 4, 4, 4, 4, 4, 4, 4}));
 }
 
 TEST_F(RtcOnScriptedDriver, AClockThatNeverLeavesItsUpdateOrAFailedReadSetsNothing) {

@@ -1,5 +1,7 @@
 // A driver for the operations' unit tests that answers every request through a function of the
-// test, and records the codes and inputs it received. Synchronous requests only.
+// test, and records the codes and inputs it received, and in which round trip each came: a
+// request sent alone is one, a batch (Device::controlBatch) is one for all of its requests.
+// Synchronous requests only.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +19,7 @@ namespace sentrim::kbio::test_support {
 struct ScriptedRequest {
     uint32_t code = 0;
     std::vector<uint8_t> input;
+    size_t roundTrip = 0;  // counted from 1
 };
 
 class ScriptedDriver : public DeviceOpener {
@@ -32,6 +35,7 @@ class ScriptedDriver : public DeviceOpener {
     }
 
     const std::vector<ScriptedRequest>& received() const { return received_; }
+    size_t roundTrips() const { return roundTrips_; }
     size_t count(uint32_t code) const {
         return static_cast<size_t>(std::count_if(received_.begin(), received_.end(),
                                                  [code](const auto& r) { return r.code == code; }));
@@ -50,16 +54,28 @@ class ScriptedDriver : public DeviceOpener {
         explicit ScriptedDevice(ScriptedDriver& driver) : driver_(driver) {}
         DeviceResult control(uint32_t code, std::span<const uint8_t> input,
                              std::span<uint8_t> output, int) override {
-            driver_.received_.push_back({code, {input.begin(), input.end()}});
-            return driver_.answer_(code, input, output);
+            return driver_.answer(++driver_.roundTrips_, code, input, output);
+        }
+        void controlBatch(std::span<DeviceBatchItem> batch) override {
+            const size_t roundTrip = ++driver_.roundTrips_;
+            for (DeviceBatchItem& item : batch) {
+                item.result = driver_.answer(roundTrip, item.code, item.input, item.output);
+            }
         }
 
       private:
         ScriptedDriver& driver_;
     };
 
+    DeviceResult answer(size_t roundTrip, uint32_t code, std::span<const uint8_t> input,
+                        std::span<uint8_t> output) {
+        received_.push_back({code, {input.begin(), input.end()}, roundTrip});
+        return answer_(code, input, output);
+    }
+
     Answer answer_;
     std::vector<ScriptedRequest> received_;
+    size_t roundTrips_ = 0;
 };
 
 }  // namespace sentrim::kbio::test_support

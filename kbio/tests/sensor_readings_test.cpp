@@ -65,5 +65,61 @@ TEST(ProcessorPriming, AFailedPrimingRequestRepeatsTheReadingThatStartedIt) {
     }
 }
 
+TEST(ProcessorReading, ItsCmosBytesAndItsPrimingTravelTogetherAfterTheReading) {
+    // CMOS 0x85 bit 0 is the processor-hot flag, 0x7C the offset (-4: two degrees more).
+    struct Case {
+        const char* name;
+        uint8_t hotFlags;
+        uint8_t offset;
+        int32_t secondReading;  // the thermal word of the second reading
+    };
+    // All 30 slots hold 40 after the first reading; the second pushes 52 into the heaviest slot:
+    // 40 + 1.6 * 12 / 30 = 40.64, plus the offset's half.
+    const Case cases[] = {
+        {"clear", 0x00, 0x00, 40},
+        {"offset -4", 0x00, 0xFC, 42},
+        {"hot, offset -4", 0x01, 0xFC, static_cast<int32_t>(0x80000000u | 42u)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int thermalReads = 0;
+        ScriptedDriver driver([&](uint32_t code, std::span<const uint8_t> input,
+                                  std::span<uint8_t> output) -> DeviceResult {
+            if (code == IOCTL_KBIO_READ_CMOS) {
+                const uint8_t byte = input[0] == 0x85 ? c.hotFlags : c.offset;
+                return ScriptedDriver::reply(std::vector<uint8_t>{byte, 0, 0, 0}, output);
+            }
+            const uint8_t celsius = thermalReads++ <= 30 ? 40 : 52;
+            return ScriptedDriver::reply(std::vector<uint8_t>{celsius, 0, 0, 0}, output);
+        });
+        ProcessState state(driver);
+        EXPECT_EQ(readThermal(state, 1).outcome, Outcome::kDone);
+        const Answer second = readThermal(state, 1);
+        EXPECT_EQ(second.outcome, Outcome::kDone);
+        EXPECT_EQ(second.value, c.secondReading);
+
+        // Each reading is one round trip alone and one for what it needs after it: the first
+        // with its thirty priming requests, the second without.
+        struct Sent {
+            uint32_t code;
+            uint8_t firstInputByte;
+            size_t roundTrip;
+            bool operator==(const Sent&) const = default;
+        };
+        std::vector<Sent> expected = {{IOCTL_KBIO_READ_THERMAL, 1, 1},
+                                      {IOCTL_KBIO_READ_CMOS, 0x85, 2},
+                                      {IOCTL_KBIO_READ_CMOS, 0x7C, 2}};
+        expected.insert(expected.end(), 30, Sent{IOCTL_KBIO_READ_THERMAL, 1, 2});
+        expected.insert(expected.end(), {{IOCTL_KBIO_READ_THERMAL, 1, 3},
+                                         {IOCTL_KBIO_READ_CMOS, 0x85, 4},
+                                         {IOCTL_KBIO_READ_CMOS, 0x7C, 4}});
+        std::vector<Sent> sent;
+        for (const auto& request : driver.received()) {
+            sent.push_back({request.code, request.input.at(0), request.roundTrip});
+        }
+        EXPECT_EQ(sent, expected);
+    }
+}
+
 }  // namespace
 }  // namespace sentrim::kbio

@@ -5,46 +5,33 @@
 #include <cstdio>
 #include <thread>
 
-#include "kbio_api.h"
+#include "clock_registers.h"
+#include "driver_operations.h"
+#include "process_state.h"
 
 namespace sentrim::tools {
 
-namespace {
-
-int bcd(int value, bool binary) {
-    return binary ? value : (value >> 4) * 10 + (value & 15);
-}
-
-}  // namespace
-
 std::optional<platform::LocalTime> readBoardTime() {
+    kbio::ProcessState& state = kbio::processState();
+    if (!state.driver.ensure()) {
+        return std::nullopt;
+    }
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int32_t statusA = KBIO_DumpCmosData(0x0A);
-        if (statusA < 0) {
-            return std::nullopt;
+        // One round trip for the whole clock; a reading taken while the clock was in its update
+        // is taken again.
+        std::optional<uint8_t> read[kClockRegisterIndexes.size()];
+        kbio::readCmosBytes(state, kClockRegisterIndexes, read);
+        ClockBytes bytes{};
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            if (!read[i]) {
+                return std::nullopt;
+            }
+            bytes[i] = *read[i];
         }
-        if ((statusA & 0x80) != 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
+        if (const std::optional<platform::LocalTime> time = clockTime(bytes)) {
+            return time;
         }
-        const int32_t statusB = KBIO_DumpCmosData(0x0B);
-        const bool binary = (statusB & 0x04) != 0;
-        const bool hours24 = (statusB & 0x02) != 0;
-        int hour = KBIO_DumpCmosData(0x04) & 0xFF;
-        const bool pm = !hours24 && (hour & 0x80) != 0;
-        hour = bcd(hour & 0x7F, binary);
-        if (!hours24) {
-            hour = hour % 12 + (pm ? 12 : 0);
-        }
-        platform::LocalTime time;
-        time.year = bcd(KBIO_DumpCmosData(0x32) & 0xFF, binary) * 100 +
-                    bcd(KBIO_DumpCmosData(0x09) & 0xFF, binary);
-        time.month = bcd(KBIO_DumpCmosData(0x08) & 0xFF, binary);
-        time.day = bcd(KBIO_DumpCmosData(0x07) & 0xFF, binary);
-        time.hour = hour;
-        time.minute = bcd(KBIO_DumpCmosData(0x02) & 0xFF, binary);
-        time.second = bcd(KBIO_DumpCmosData(0x00) & 0xFF, binary);
-        return time;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return std::nullopt;
 }
