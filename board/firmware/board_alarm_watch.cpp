@@ -42,8 +42,14 @@ void BoardAlarmWatch::schedule(BoardClock::TimePoint due) {
 }
 
 bool BoardAlarmWatch::nothingChanged() const {
+    if (firmware_.parameters != checkedRecord_) {
+        return false;
+    }
+    // With no limit on, the last check compared nothing, and so would this one, however the
+    // readings moved.
     const std::optional<uint64_t> revision = sensors_.revision();
-    if (!revision || revision != checkedRevision_ || firmware_.parameters != checkedRecord_) {
+    const bool readingsStill = revision && revision == checkedRevision_;
+    if (!readingsStill && FirmwareAlarms::watchesAnyReading(checkedRecord_)) {
         return false;
     }
     quietThrough_ = clock_.now();

@@ -6,9 +6,11 @@
 // counted as unlogged. A step of the board clock over many seconds is checked once, at the
 // first whole second of the step, as the readings stand after it.
 //
-// A check finds nothing new when neither the readings nor the record changed since the last one:
-// on a board whose readings change only when told to (SensorSource::revision), the watch's
-// timer then wakes nobody and runs when the board is next moved on, so an idle board sleeps.
+// A check finds nothing new when the record did not change since the last one and either the
+// readings did not change either (on a board whose readings change only when told to,
+// SensorSource::revision) or the record has no limit on: the watch's timer then wakes nobody and
+// runs when the board is next moved on, so an idle board sleeps, and so does a machine's board
+// that watches none of its readings.
 #pragma once
 
 #include <chrono>

@@ -55,6 +55,16 @@ bool enabled(const ParameterRecord& record, size_t block) {
     return loadLe32(record.data() + block + off::kEnable) != 0;
 }
 
+// A temperature's limit when its alarm is on: enabled, and a limit other than -1.
+std::optional<int32_t> thermalLimit(const ParameterRecord& record, uint32_t sensor) {
+    const size_t block = *thermalBlockOffset(sensor);
+    const auto limit = static_cast<int32_t>(loadLe32(record.data() + block + off::kThermalLimit));
+    if (!enabled(record, block) || limit == -1) {
+        return std::nullopt;
+    }
+    return limit;
+}
+
 // The raw limit a rail's reading passed, 0 when it is within them: below the lower or above the
 // higher limit. A limit of 0 is no limit.
 uint32_t passedLimit(uint32_t raw, const Limits& limits) {
@@ -143,10 +153,8 @@ std::vector<FirmwareAlarms::Alarm> FirmwareAlarms::check(const ParameterRecord& 
     }
 
     for (const uint32_t sensor : {1u, 0u}) {
-        const size_t block = *thermalBlockOffset(sensor);
-        const auto limit =
-            static_cast<int32_t>(loadLe32(record.data() + block + off::kThermalLimit));
-        if (!enabled(record, block) || limit == -1) {
+        const std::optional<int32_t> limit = thermalLimit(record, sensor);
+        if (!limit) {
             crossed(ErrorSource::kTemperature, sensor, false);
             continue;
         }
@@ -154,17 +162,31 @@ std::vector<FirmwareAlarms::Alarm> FirmwareAlarms::check(const ParameterRecord& 
         if (!celsius) {
             continue;
         }
-        if (crossed(ErrorSource::kTemperature, sensor, *celsius > limit)) {
+        if (crossed(ErrorSource::kTemperature, sensor, *celsius > *limit)) {
             alarms.push_back(
                 {errorEventWords(ErrorSource::kTemperature, static_cast<uint16_t>(sensor),
                                  *celsius),
                  ErrorLogRecord{static_cast<uint8_t>(code(ErrorSource::kTemperature)),
                                 static_cast<uint16_t>(sensor), time,
-                                static_cast<uint32_t>(*celsius), static_cast<uint32_t>(limit)},
+                                static_cast<uint32_t>(*celsius), static_cast<uint32_t>(*limit)},
                  sensor == 1});
         }
     }
     return alarms;
+}
+
+bool FirmwareAlarms::watchesAnyReading(const ParameterRecord& record) {
+    for (const uint32_t fan : kThresholdFans) {
+        if (enabled(record, *fanBlockOffset(fan))) {
+            return true;
+        }
+    }
+    for (const uint32_t selector : kThresholdSelectors) {
+        if (enabled(record, *voltageBlockOffset(selector))) {
+            return true;
+        }
+    }
+    return thermalLimit(record, 1) || thermalLimit(record, 0);
 }
 
 std::vector<std::string> FirmwareAlarms::pastReadings() const {

@@ -40,6 +40,9 @@ class FirmwareAlarms {
     // seconds since 1970. One alarm per reading that passed its limit since the last check.
     std::vector<Alarm> check(const ParameterRecord& record, const SensorSource& sensors,
                              uint32_t time);
+    // True when `record` has any limit on: with none, a check compares nothing, whatever the
+    // readings.
+    static bool watchesAnyReading(const ParameterRecord& record);
     // The readings past their limit now: "fan N", "volt S", "thermal N".
     std::vector<std::string> pastReadings() const;
     void reset() { past_.clear(); }

@@ -147,6 +147,14 @@ bool parseHostConfig(const std::string& text, HostConfig& config, std::string& e
         } else if (key == "watchdog" && value.is_string() &&
                    value.get<std::string>().starts_with('/')) {
             parsed.watchdog = value.get<std::string>();
+        } else if (key == "kernel-check-interval") {
+            if (!value.is_number_integer() || value.get<int64_t>() < 1 ||
+                value.get<int64_t>() > kLongestKernelCheckInterval.count()) {
+                error = key + ": a whole number of seconds from 1 to " +
+                        std::to_string(kLongestKernelCheckInterval.count());
+                return false;
+            }
+            parsed.kernelCheckInterval = std::chrono::seconds(value.get<int64_t>());
         } else {
             error = key + ": unknown key, or a value of the wrong kind";
             return false;

@@ -15,11 +15,14 @@
 //                                        the ones found in sysfs ([]: no disk is served)
 //     "socket-group": "sentrim",         the device sockets' group (members may use them)
 //     "state-directory": "/var/lib/sentrim-hwd",
-//     "watchdog": "/dev/watchdog0"       the device behind DUZI1 (absent: no watchdog is served)
+//     "watchdog": "/dev/watchdog0",      the device behind DUZI1 (absent: no watchdog is served)
+//     "kernel-check-interval": 5         seconds between checks of the kernel's error reports
+//                                        (memory error counts, hwmon alarms): 1 to 3600
 //   }
 // A reading the file does not name keeps the automatic mapping's channel.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +33,9 @@
 #include "sensor_mapping.h"
 
 namespace sentrim::hostd {
+
+inline constexpr std::chrono::seconds kDefaultKernelCheckInterval{5};
+inline constexpr std::chrono::seconds kLongestKernelCheckInterval{3600};
 
 struct ChannelChoice {
     std::optional<std::string> channel;  // "CHIP/CHANNEL"; empty: "none"
@@ -45,6 +51,10 @@ struct HostConfig {
     std::optional<std::vector<std::string>> disks;
     // The absolute path of the machine's watchdog device that backs DUZI1; none: no DUZI1.
     std::optional<std::string> watchdog;
+    // How often the kernel's error reports are read. The memory controllers' counts only grow,
+    // and a hwmon alarm stays on while its reading is out of bounds (many chips latch it until it
+    // is read), so a longer interval delays an event but loses none.
+    std::chrono::seconds kernelCheckInterval{kDefaultKernelCheckInterval};
 };
 
 // False with `error` set for text that is not a valid configuration.

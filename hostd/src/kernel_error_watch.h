@@ -1,4 +1,5 @@
-// The kernel's own error reports as board error events, checked once a second:
+// The kernel's own error reports as board error events, checked every few seconds
+// (HostConfig::kernelCheckInterval):
 //   - each memory controller's corrected and uncorrected error counts
 //     (SYSFS/devices/system/edac/mc/mcN/ce_count and ue_count): a count that rose gives one
 //     memory-error event for controller N (detail value 0 corrected, 1 uncorrected);

@@ -34,8 +34,6 @@
 
 namespace {
 
-constexpr std::chrono::seconds kKernelCheckPeriod{1};
-
 using namespace sentrim::hostd;
 
 constexpr const char* kDefaultConfig = "/etc/sentrim/sentrim-hwd.json";
@@ -135,18 +133,18 @@ std::optional<WatchdogClassEntry> configuredWatchdog(WatchdogDeviceCalls& calls,
     return entry;
 }
 
-// Checks the kernel's error reports at `due` and then every second after it on the board clock,
-// raising what they report. A step of the clock over many seconds is checked once, and the
-// checks keep their phase, as the firmware's alarm watch does.
-void checkKernelErrorsEverySecond(sentrim::board::Board& board, KernelErrorWatch& kernelErrors,
-                                  sentrim::board::BoardClock::TimePoint due) {
-    board.clock.schedule(due, [&board, &kernelErrors, due] {
+// Checks the kernel's error reports at `due` and then every `interval` after it on the board
+// clock, raising what they report. A step of the clock over many intervals is checked once, and
+// the checks keep their phase, as the firmware's alarm watch does.
+void checkKernelErrors(sentrim::board::Board& board, KernelErrorWatch& kernelErrors,
+                       sentrim::board::BoardClock::TimePoint due, std::chrono::seconds interval) {
+    board.clock.schedule(due, [&board, &kernelErrors, due, interval] {
         for (const auto& event : kernelErrors.check()) {
             board.errorEvents.raise(event);
         }
         const auto now = board.clock.now();
-        const auto behind = now >= due ? (now - due) / kKernelCheckPeriod : 0;
-        checkKernelErrorsEverySecond(board, kernelErrors, due + kKernelCheckPeriod * (behind + 1));
+        const auto behind = now >= due ? (now - due) / interval : 0;
+        checkKernelErrors(board, kernelErrors, due + interval * (behind + 1), interval);
     });
 }
 
@@ -285,12 +283,14 @@ int main(int argc, char** argv) {
 
     // The board's own loop wakes when a timer of the board clock is due (the firmware's alarm
     // watch, the watchdog's stages) and moves the board on to the host's clock. The kernel's
-    // error reports are checked on that loop in the firmware watch's wake-up (at its next check
-    // and on its phase, whatever other timer comes first), so an idle daemon wakes once a second
-    // for both. This thread only waits for a stop.
+    // error reports are checked on that loop on the firmware watch's phase (from its next check,
+    // whatever other timer comes first), so that while the watch checks every second the two
+    // share their wake-ups. With no limit on, the watch sleeps, and an idle daemon wakes only for
+    // the kernel's reports. This thread only waits for a stop.
     board.withState([&](sentrim::board::BoardServerState& state) {
         kernelErrors.check();  // takes the counts and states as they stand
-        checkKernelErrorsEverySecond(state.board, kernelErrors, state.board.alarmWatch.nextCheck());
+        checkKernelErrors(state.board, kernelErrors, state.board.alarmWatch.nextCheck(),
+                          config.kernelCheckInterval);
     });
     constexpr auto kLongWait = std::chrono::hours(1);
     while (!sentrim::board::stopRequested(signals, kLongWait)) {

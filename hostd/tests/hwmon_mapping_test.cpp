@@ -185,10 +185,27 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{R"({"allow": {"power-off": false, "power-off": true}})", false},
         ConfigCase{R"({"socket-group": "a", "socket-group": "b"})", false},
         ConfigCase{R"({"sensors": {"rail-1": {"channel": "a/in1", "channel": "b/in1"}}})", false},
+        ConfigCase{R"({"kernel-check-interval": 1})", true},
+        ConfigCase{R"({"kernel-check-interval": 3600})", true},
+        ConfigCase{R"({"kernel-check-interval": 0})", false},
+        ConfigCase{R"({"kernel-check-interval": 3601})", false},
+        ConfigCase{R"({"kernel-check-interval": -5})", false},
+        ConfigCase{R"({"kernel-check-interval": 18446744073709551615})", false},
+        ConfigCase{R"({"kernel-check-interval": 2.5})", false},
+        ConfigCase{R"({"kernel-check-interval": "5"})", false},
         // The same key in two objects is no repetition.
         ConfigCase{R"({"sensors": {"rail-1": {"channel": "a/in1", "multiplier": 2},
                                    "rail-2": {"channel": "a/in2", "multiplier": 2}}})",
                    true}));
+
+TEST(KernelCheckInterval, FiveSecondsUnlessConfigured) {
+    HostConfig config;
+    std::string error;
+    ASSERT_TRUE(parseHostConfig("{}", config, error)) << error;
+    EXPECT_EQ(config.kernelCheckInterval, std::chrono::seconds(5));
+    ASSERT_TRUE(parseHostConfig(R"({"kernel-check-interval": 60})", config, error)) << error;
+    EXPECT_EQ(config.kernelCheckInterval, std::chrono::seconds(60));
+}
 
 TEST(ConfiguredMapping, OverridesTheAutomaticChoiceAndReportsMissingChannels) {
     sentrim::testing::TemporaryDirectory sysfs;

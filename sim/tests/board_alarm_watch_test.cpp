@@ -279,6 +279,31 @@ TEST(BoardAlarmWatch, ALivingBoardWakesItsLoopEverySecond) {
     }
 }
 
+// With every limit off a check compares nothing, so even a board whose readings move sleeps
+// until a limit is switched on; that limit is checked from the next second.
+TEST(BoardAlarmWatch, ALivingBoardWithNoLimitOnSleepsUntilOneIsSwitchedOn) {
+    SimulatedParts parts(Scenario::kDemo);
+    Board board{standingStill, parts.sources()};
+    for (const ParameterField& field : parameterFields()) {
+        if (field.name.ends_with(".enable")) {
+            writeParameterField(board.firmware.parameters, field, 0);
+        }
+    }
+    board.clock.step(seconds(1));
+    board.catchUp();  // the check of the changed record
+    EXPECT_EQ(board.clock.nextWake(), std::nullopt);
+    board.clock.step(seconds(5));
+    board.catchUp();
+    EXPECT_EQ(board.clock.nextWake(), std::nullopt) << "asleep through the moving readings";
+    writeParameterField(board.firmware.parameters, *parameterField("thermal1.enable"), 1);
+    writeParameterField(board.firmware.parameters, *parameterField("thermal1.limit"), 0);
+    EXPECT_EQ(board.clock.nextWake(), standingStill() + seconds(7));
+    board.clock.step(seconds(1));
+    board.catchUp();
+    EXPECT_EQ(takeQueuedEvents(board).size(), 1u) << "the processor is above 0 C";
+    EXPECT_EQ(board.clock.nextWake(), standingStill() + seconds(8)) << "awake while a limit is on";
+}
+
 // After a long quiet time, a change is checked at the first second after it, and its record
 // carries that second: not the second the loop last slept past.
 TEST_F(BoardAlarmWatchTest, AChangeAfterAQuietHourIsCheckedAtTheNextSecond) {
