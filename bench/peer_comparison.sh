@@ -159,13 +159,12 @@ summary() {
         printf "%.2f (%.2f-%.2f)", m, lo, hi }'
 }
 median() { sort -g "$1" | awk '{v[NR] = $1} END { if (NR == 0) print 0; else print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# cpu_ns PID...: the processor time of every thread of the processes, in nanoseconds.
+# cpu_ns PID...: the processor time of the processes, in nanoseconds, from each one's process
+# clock, which counts the threads that ended too (a sum over the threads there are now would lose
+# theirs, and gain a new one's past, when a program starts or ends a thread between two readings).
 cpu_ns() {
-    local total=0 pid
-    for pid in "$@"; do
-        total=$((total + $(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {print s + 0}')))
-    done
-    echo "$total"
+    python3 -c 'import sys, time
+print(sum(time.clock_gettime_ns(((~int(pid)) << 3) | 2) for pid in sys.argv[1:]))' "$@"
 }
 
 # ---- one-shot CLI: sentrimctl against sensors, both in the namespace that shows sensors the tree
