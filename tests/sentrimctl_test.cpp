@@ -71,6 +71,21 @@ TEST(Sentrimctl, JsonHasOneObjectPerReadingSetWithNullForFailures) {
     EXPECT_DOUBLE_EQ(object["voltages"]["-12V"]["volts"].get<double>(), -12.018);
 }
 
+// The negative rail needs the reference channel's reading first: without it that rail fails, and
+// only that one.
+TEST(Sentrimctl, ARefusedReferenceFailsOnlyTheNegativeRail) {
+    sentrim::testing::BoardsimProcess sim;
+    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(sim.control()->command("sensor refuse volt 16 on").has_value());
+    const CommandRun run = sentrimctl("--json");
+    EXPECT_EQ(run.status, 0);
+    const nlohmann::json object = nlohmann::json::parse(run.output);
+    EXPECT_TRUE(object["voltages"]["-12V"]["volts"].is_null()) << run.output;
+    EXPECT_DOUBLE_EQ(object["voltages"]["12V"]["volts"].get<double>(), 12.0);
+    EXPECT_DOUBLE_EQ(object["voltages"]["5V"]["volts"].get<double>(), 5.0);
+    EXPECT_EQ(object["fans"]["CPU"]["rpm"], 3000) << run.output;
+}
+
 // The model and temperature lines of the disks, in the table and in JSON, for a board with a
 // model that JSON must escape and a disk whose SMART table lacks the temperature.
 TEST(Sentrimctl, ReportsEachDiskWithItsModelAndTemperature) {

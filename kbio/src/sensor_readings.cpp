@@ -83,6 +83,59 @@ int32_t toPhysical(ProcessState& state, uint32_t identifier, uint32_t raw) {
     return result;
 }
 
+bool needsReference(uint32_t selector) {
+    return (selector & kNegativeRailSelectors) != 0;
+}
+
+// A fan's reading from the driver's answer to its request, as readFanSpeed() gives it.
+Answer fanAnswer(ProcessState& state, uint32_t driverFan, const WordReply& reply, int32_t& speed,
+                 int32_t& status) {
+    if (!reply.ok) {
+        return Answer::refused(reply.error);
+    }
+    const uint32_t count = reply.value;
+    speed = static_cast<int32_t>(count);
+    if (count == 0xFFFF) {
+        status = 0;
+        return Answer::done(1);
+    }
+    if (count == kReadingFailed || count == 0) {
+        status = 0;
+        return Answer::done(0);
+    }
+    status = 1;
+    convertSensorValue(kFanIdentifierBase + driverFan, static_cast<int32_t>(count), speed,
+                       kRawToPhysical, state.voltageReference.load());
+    return Answer::done(1);
+}
+
+// Stores the reference channel's reading that a negative rail's conversion uses; the rail's
+// answer instead when the reference cannot be had (the rail is then not read).
+std::optional<Answer> takeReference(ProcessState& state, const WordReply& reference) {
+    if (!reference.ok) {
+        return Answer::refused(reference.error);
+    }
+    if (reference.value == kReadingFailed) {
+        return Answer::done(0);
+    }
+    state.voltageReference.store(reference.value);
+    return std::nullopt;
+}
+
+// A rail's reading from the driver's answer to its request, as readVoltage() gives it.
+Answer railAnswer(ProcessState& state, uint32_t selector, const WordReply& reading,
+                  int32_t& millivolts) {
+    if (!reading.ok) {
+        return Answer::refused(reading.error);
+    }
+    if (reading.value == kReadingFailed) {
+        return Answer::done(0);
+    }
+    convertSensorValue(kVoltageIdentifierBase + selector, static_cast<int32_t>(reading.value),
+                       millivolts, kRawToPhysical, state.voltageReference.load());
+    return Answer::done(1);
+}
+
 }  // namespace
 
 Answer readThermal(ProcessState& state, int32_t sensor) {
@@ -108,24 +161,8 @@ Answer readFanSpeed(ProcessState& state, int32_t fan, int32_t& speed, int32_t& s
         return Answer::unavailable(errno);
     }
     const uint32_t driverFan = driverFanNumber(fan);
-    const WordReply reply = readSensor(state, IOCTL_KBIO_READ_FAN, driverFan);
-    if (!reply.ok) {
-        return Answer::refused(reply.error);
-    }
-    const uint32_t count = reply.value;
-    speed = static_cast<int32_t>(count);
-    if (count == 0xFFFF) {
-        status = 0;
-        return Answer::done(1);
-    }
-    if (count == kReadingFailed || count == 0) {
-        status = 0;
-        return Answer::done(0);
-    }
-    status = 1;
-    convertSensorValue(kFanIdentifierBase + driverFan, static_cast<int32_t>(count), speed,
-                       kRawToPhysical, state.voltageReference.load());
-    return Answer::done(1);
+    return fanAnswer(state, driverFan, readSensor(state, IOCTL_KBIO_READ_FAN, driverFan), speed,
+                     status);
 }
 
 Answer readVoltage(ProcessState& state, int32_t selector, int32_t& millivolts) {
@@ -133,26 +170,83 @@ Answer readVoltage(ProcessState& state, int32_t selector, int32_t& millivolts) {
         return Answer::unavailable(errno);
     }
     const auto bits = static_cast<uint32_t>(selector);
-    if ((bits & kNegativeRailSelectors) != 0) {
-        const WordReply reference = readSensor(state, IOCTL_KBIO_READ_VOLTAGE, kReferenceChannel);
-        if (!reference.ok) {
-            return Answer::refused(reference.error);
+    if (needsReference(bits)) {
+        const std::optional<Answer> failed =
+            takeReference(state, readSensor(state, IOCTL_KBIO_READ_VOLTAGE, kReferenceChannel));
+        if (failed) {
+            return *failed;
         }
-        if (reference.value == kReadingFailed) {
-            return Answer::done(0);
+    }
+    return railAnswer(state, bits, readSensor(state, IOCTL_KBIO_READ_VOLTAGE, bits), millivolts);
+}
+
+void readFansAndRails(ProcessState& state, std::span<SensorQuery> queries) {
+    // The requests gathered so far, each with its query; a reference reading is marked by
+    // `reference`. Its answer decides whether its rail is asked at all, so it ends a batch.
+    struct Pending {
+        SensorQuery* query;
+        bool reference;
+    };
+    std::vector<WordRequest> requests;
+    std::vector<Pending> pending;
+    bool referenceTaken = false;  // the last reference reading was answered and stored
+    const auto flush = [&] {
+        if (pending.empty()) {
+            return;
         }
-        state.voltageReference.store(reference.value);
+        // Each batch opens the driver when needed, as each reading alone does.
+        if (!state.driver.ensure()) {
+            const Answer unavailable = Answer::unavailable(errno);
+            for (const Pending& waiting : pending) {
+                waiting.query->answer = unavailable;
+            }
+            referenceTaken = false;
+            requests.clear();
+            pending.clear();
+            return;
+        }
+        std::vector<WordReply> replies(requests.size());
+        readWords(state.driver, requests, replies);
+        // Answered in order, so that a rail after a reference converts with it, as it would
+        // when read alone.
+        for (size_t i = 0; i < pending.size(); ++i) {
+            SensorQuery& query = *pending[i].query;
+            if (pending[i].reference) {
+                const std::optional<Answer> failed = takeReference(state, replies[i]);
+                referenceTaken = !failed;
+                if (failed) {
+                    query.answer = *failed;
+                }
+            } else if (query.kind == SensorQuery::Kind::kFan) {
+                query.answer = fanAnswer(state, driverFanNumber(query.number), replies[i],
+                                         query.value, query.status);
+            } else {
+                query.answer =
+                    railAnswer(state, static_cast<uint32_t>(query.number), replies[i], query.value);
+            }
+        }
+        requests.clear();
+        pending.clear();
+    };
+    for (SensorQuery& query : queries) {
+        if (query.kind == SensorQuery::Kind::kFan) {
+            requests.push_back({IOCTL_KBIO_READ_FAN, driverFanNumber(query.number)});
+            pending.push_back({&query, false});
+            continue;
+        }
+        const auto bits = static_cast<uint32_t>(query.number);
+        if (needsReference(bits)) {
+            requests.push_back({IOCTL_KBIO_READ_VOLTAGE, kReferenceChannel});
+            pending.push_back({&query, true});
+            flush();
+            if (!referenceTaken) {
+                continue;  // answered: the rail cannot be converted without it
+            }
+        }
+        requests.push_back({IOCTL_KBIO_READ_VOLTAGE, bits});
+        pending.push_back({&query, false});
     }
-    const WordReply reading = readSensor(state, IOCTL_KBIO_READ_VOLTAGE, bits);
-    if (!reading.ok) {
-        return Answer::refused(reading.error);
-    }
-    if (reading.value == kReadingFailed) {
-        return Answer::done(0);
-    }
-    convertSensorValue(kVoltageIdentifierBase + bits, static_cast<int32_t>(reading.value),
-                       millivolts, kRawToPhysical, state.voltageReference.load());
-    return Answer::done(1);
+    flush();
 }
 
 Answer readAllStatus(ProcessState& state, int32_t* record) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kbio_api.h"
@@ -118,6 +119,104 @@ TEST(ProcessorReading, ItsCmosBytesAndItsPrimingTravelTogetherAfterTheReading) {
             sent.push_back({request.code, request.input.at(0), request.roundTrip});
         }
         EXPECT_EQ(sent, expected);
+    }
+}
+
+// Fans and rails read together give what they give read one by one, from the same requests in
+// the same order. A negative rail's reference decides whether the rail is asked, so it ends a
+// round trip: three for two negative rails, two when their references fail.
+TEST(FansAndRails, ReadTogetherAsReadOneByOne) {
+    constexpr uint32_t kReference = 16;
+    struct Case {
+        const char* name;
+        std::optional<uint32_t> refusedFan;  // this driver fan's request fails
+        std::optional<uint32_t> reference;   // the reference's answer; none: refused
+        std::optional<uint32_t> shortRail;   // this rail answers two bytes
+        size_t roundTrips;
+    };
+    const Case cases[] = {
+        {"every request answered", std::nullopt, 192, std::nullopt, 3},
+        {"a fan refused, a rail too short", 1, 192, 4, 3},
+        {"the reference refused", std::nullopt, std::nullopt, std::nullopt, 2},
+        {"the reference reads as failed", std::nullopt, 0xFFFFFFFF, std::nullopt, 2},
+    };
+    const SensorQuery::Kind fan = SensorQuery::Kind::kFan;
+    const SensorQuery::Kind rail = SensorQuery::Kind::kVoltage;
+    std::vector<SensorQuery> panel;
+    for (const auto& [kind, number] :
+         std::vector<std::pair<SensorQuery::Kind, int32_t>>{{fan, 0},
+                                                            {fan, 2},
+                                                            {rail, 1},
+                                                            {rail, 2},
+                                                            {rail, 4},
+                                                            {fan, 4},
+                                                            {rail, 128},
+                                                            {rail, 8}}) {
+        SensorQuery query;
+        query.kind = kind;
+        query.number = number;
+        panel.push_back(query);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto script = [&c](uint32_t code, std::span<const uint8_t> input,
+                                 std::span<uint8_t> output) -> DeviceResult {
+            const uint32_t number = input[0] | (input[1] << 8);
+            if (code == IOCTL_KBIO_READ_FAN) {
+                if (c.refusedFan == number) {
+                    return {false, 0, EIO};
+                }
+                const std::vector<uint8_t> count = {number == 4 ? uint8_t{0xFF} : uint8_t{0x90},
+                                                    number == 4 ? uint8_t{0xFF} : uint8_t{0x01}, 0,
+                                                    0};
+                return ScriptedDriver::reply(count, output);
+            }
+            if (number == kReference) {
+                if (!c.reference) {
+                    return {false, 0, EIO};
+                }
+                const uint32_t value = *c.reference;
+                return ScriptedDriver::reply(
+                    std::vector<uint8_t>{
+                        static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                        static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)},
+                    output);
+            }
+            if (c.shortRail == number) {
+                return ScriptedDriver::reply(std::vector<uint8_t>{200, 0}, output);
+            }
+            return ScriptedDriver::reply(
+                std::vector<uint8_t>{static_cast<uint8_t>(100 + number), 0, 0, 0}, output);
+        };
+
+        ScriptedDriver oneByOne(script);
+        ProcessState alone(oneByOne);
+        std::vector<SensorQuery> expected = panel;
+        for (SensorQuery& query : expected) {
+            query.answer = query.kind == fan
+                               ? readFanSpeed(alone, query.number, query.value, query.status)
+                               : readVoltage(alone, query.number, query.value);
+        }
+        ScriptedDriver together(script);
+        ProcessState batched(together);
+        std::vector<SensorQuery> queries = panel;
+        readFansAndRails(batched, queries);
+
+        for (size_t i = 0; i < panel.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(queries[i].answer.outcome, expected[i].answer.outcome);
+            EXPECT_EQ(queries[i].answer.value, expected[i].answer.value);
+            EXPECT_EQ(queries[i].answer.error, expected[i].answer.error);
+            EXPECT_EQ(queries[i].value, expected[i].value);
+            EXPECT_EQ(queries[i].status, expected[i].status);
+        }
+        EXPECT_EQ(batched.voltageReference.load(), alone.voltageReference.load());
+        ASSERT_EQ(together.received().size(), oneByOne.received().size());
+        for (size_t i = 0; i < together.received().size(); ++i) {
+            EXPECT_EQ(together.received()[i].code, oneByOne.received()[i].code) << i;
+            EXPECT_EQ(together.received()[i].input, oneByOne.received()[i].input) << i;
+        }
+        EXPECT_EQ(together.roundTrips(), c.roundTrips);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "board_session.h"
 #include "disk_list.h"
 #include "kbio_api.h"
+#include "local_panel_source.h"
 #include "sentrim/platform/root.h"
 
 namespace sentrim::tools {
@@ -87,7 +88,11 @@ int runReadings(const ReadingsOptions& options) {
         return remoteBoard() ? std::vector<readings::DiskReading>{} : readings::enumerateDisks();
     };
     std::vector<readings::DiskReading> disks = listDisks();
-    readings::ApiSensorSource source(boardSession());
+    // A remote board is read through its session; the local one reads its panel together.
+    readings::ApiSensorSource remoteSource(boardSession());
+    LocalPanelSource localSource;
+    readings::SensorSource& source =
+        remoteBoard() ? static_cast<readings::SensorSource&>(remoteSource) : localSource;
     int32_t thermalState = 0;
     bool reachable = true;
     bool nothingRead = false;
@@ -103,6 +108,7 @@ int runReadings(const ReadingsOptions& options) {
         if (reachable) {
             if (!remoteBoard()) {
                 board.boardClock = readBoardClock();
+                localSource.readPanel();
             }
             const readings::BoardReadings readings =
                 readings::readBoard(source, thermalState, drivesOf(disks));
