@@ -187,6 +187,14 @@ cli_round() {  # runs inside the namespace when there is one; writes millisecond
     done
 }
 export -f cli_round
+# The tool as the package installs it: without its debug information, which the build tree's
+# copy carries and `sensors` from its package does not (it costs the start about half a
+# millisecond of processor time here).
+if command -v strip >/dev/null && strip -o "$work/sentrimctl" "$sentrimctl"; then
+    sentrimctl=$work/sentrimctl
+else
+    echo "strip is missing: sentrimctl is measured with its debug information" >&2
+fi
 export ROOT=$root SENTRIMCTL=$sentrimctl SENSORS=$sensors WORK=$work rounds
 if [ -n "$namespace" ]; then
     unshare -m --propagation private bash -c \
